@@ -1,0 +1,43 @@
+// Creation, switching and destruction of engines.
+#include "core/engine.h"
+
+#include "core/atoms.h"
+#include "core/memory.h"
+#include "core/router.h"
+#include "core/scanner.h"
+#include "eval/expressn.h"
+#include "eval/extnfunc.h"
+
+namespace orvex_detail {
+thread_local Engine *currentEngine = nullptr;
+}
+
+Engine *SetCurrentEngine(Engine *engine) {
+  Engine *previous = orvex_detail::currentEngine;
+  orvex_detail::currentEngine = engine;
+  return previous;
+}
+
+Engine *CreateEngine() {
+  Engine *engine = new Engine();
+  SetCurrentEngine(engine);
+  InitializeMemoryPools();
+  InitializeAtomTables();
+  InitializeDefaultRouters();
+  return engine;
+}
+
+void DestroyEngine(Engine *engine) {
+  if (engine == nullptr) return;
+  Engine *previous = SetCurrentEngine(engine);
+  // Later subsystems first, the runtime core last.
+  TeardownExpressionData();
+  TeardownFunctionRegistry();
+  TeardownScanner();
+  TeardownRouters();
+  TeardownMultifields();
+  TeardownAtomTables();
+  TeardownMemoryPools();
+  SetCurrentEngine(previous == engine ? nullptr : previous);
+  delete engine;
+}

@@ -1,0 +1,59 @@
+// The engine object: one data record per subsystem, declared in start-up
+// order.  Built-in routines reach their engine through the current engine,
+// a thread-local pointer; every other piece of state lives in here.
+#pragma once
+
+#include "core/atoms.h"
+#include "core/memory.h"
+#include "core/router.h"
+#include "core/scanner.h"
+#include "core/values.h"
+#include "eval/expressn.h"
+#include "eval/extnfunc.h"
+
+struct Engine {
+  Engine() = default;
+  Engine(const Engine &) = delete;
+  Engine &operator=(const Engine &) = delete;
+
+  MemoryData memory;
+  AtomData atoms;
+  MultifieldData multifields;
+  RouterData routers;
+  ScannerData scanner;
+  PrettyPrintData prettyPrint;
+  FunctionRegistryData functions;
+  EvaluationData evaluation;
+
+  // Set once InitializeEngine has completed.
+  int initialized = 0;
+};
+
+namespace orvex_detail {
+extern thread_local Engine *currentEngine;
+}
+
+// The engine of the calling thread.
+inline Engine &CurrentEngine() { return *orvex_detail::currentEngine; }
+inline Engine *CurrentEnginePointer() { return orvex_detail::currentEngine; }
+// Makes an engine current for the calling thread; returns the previous one.
+Engine *SetCurrentEngine(Engine *engine);
+
+// Creates an engine with its runtime core (pools, atoms, routers) ready and
+// makes it current.  The full start-up sequence is InitializeEngine.
+Engine *CreateEngine();
+// Releases everything the engine holds.  If it was current, no engine is
+// current afterwards.
+void DestroyEngine(Engine *engine);
+
+// Scoped switch of the current engine.
+class EngineScope {
+ public:
+  explicit EngineScope(Engine *engine) : previous_(SetCurrentEngine(engine)) {}
+  ~EngineScope() { SetCurrentEngine(previous_); }
+  EngineScope(const EngineScope &) = delete;
+  EngineScope &operator=(const EngineScope &) = delete;
+
+ private:
+  Engine *previous_;
+};

@@ -1,0 +1,123 @@
+// Expression trees and the evaluator: the expr node, operations on trees
+// (copy, compare, install, pack, share), the registry of entity types that
+// other subsystems plug into the evaluator, the evaluation flags and depth.
+#pragma once
+
+#include <cstdint>
+
+#include "core/constant.h"
+#include "core/values.h"
+
+struct FunctionDefinition;
+
+struct expr {
+  int16_t type;
+  void *value;
+  expr *argList;
+  expr *nextArg;
+};
+typedef expr EXPRESSION;
+
+// Flag-word bits of an entity record.
+inline constexpr unsigned ENTITY_COPY_TO_EVALUATE = 1u << 13;
+inline constexpr unsigned ENTITY_BITMAP = 1u << 14;
+inline constexpr unsigned ENTITY_ADDS_COMPLEXITY = 1u << 15;
+
+struct entityRecord {
+  const char *name;
+  unsigned flags;  // type code in the low bits, then the bits above
+  void (*shortPrintFunction)(const char *logicalName, void *value);
+  void (*longPrintFunction)(const char *logicalName, void *value);
+  int (*deleteFunction)(void *value);
+  int (*evaluateFunction)(void *value, DATA_VALUE *result);
+  void *(*getNextFunction)(void *value);
+  void (*decrementBusyCount)(void *value);
+  void (*incrementBusyCount)(void *value);
+  void (*propagateDepth)(void *value);
+  void (*markNeeded)(void *value);
+  void (*install)(void *value);
+  void (*deinstall)(void *value);
+  void *profileData;
+};
+
+inline unsigned EntityTypeCode(const entityRecord *r) { return r->flags & 0x1FFFu; }
+
+struct sharedExpressionHashNode {
+  unsigned bucket;
+  long count;
+  expr *exp;
+  sharedExpressionHashNode *next;
+  long saveIndex;
+};
+
+inline constexpr int EXPRESSION_HASH_SIZE = 503;
+
+struct EvaluationData {
+  int evaluationError = 0;
+  int haltExecution = 0;
+  int evaluationDepth = 0;
+  expr *currentExpression = nullptr;
+  entityRecord *primitives[MAXIMUM_TYPE_CODE] = {};
+  sharedExpressionHashNode **expressionHashTable = nullptr;
+  FunctionDefinition *ptrAnd = nullptr;
+  FunctionDefinition *ptrOr = nullptr;
+  FunctionDefinition *ptrEq = nullptr;
+  FunctionDefinition *ptrNeq = nullptr;
+  FunctionDefinition *ptrNot = nullptr;
+  // Top-level command state (set by the command loop).
+  int evaluatingTopLevelCommand = 0;
+  int parsingTopLevelCommand = 0;
+  // Variable lookup for SF_VARIABLE / MF_VARIABLE nodes evaluated outside a
+  // procedure body (top-level bind); returns 1 when bound.
+  int (*lookupVariable)(symbolHashNode *name, DATA_VALUE *result) = nullptr;
+  // Name resolution of deffunctions and generic functions, installed by
+  // those subsystems; null until they exist.
+  void *(*lookupDeffunction)(const char *name) = nullptr;
+  void *(*lookupGeneric)(const char *name) = nullptr;
+};
+
+void InitExpressionData();  // caches and, or, eq, neq, not; creates the share table
+void TeardownExpressionData();
+
+expr *NewExpression(int type, void *value);
+void FreeExpression(expr *list);
+void ReturnExpression(expr *list);  // same as FreeExpression
+expr *CopyExpression(const expr *list);
+long CountArguments(const expr *list);
+long ExpressionSize(const expr *list);
+int IdenticalExpressions(const expr *a, const expr *b);
+int ExpressionContainsVariables(const expr *list, bool globals);
+int IsConstantExpression(const expr *list);
+int IsConstantType(int type);
+void InstallExpression(expr *list);
+void DeinstallExpression(expr *list);
+expr *PackExpression(const expr *list);
+void FreePackedExpression(expr *packed);
+expr *CombineExpressions(expr *a, expr *b);
+expr *AppendExpressions(expr *a, expr *b);
+void PrintExpression(const char *logicalName, const expr *list);
+expr *ShareExpression(expr *expression);
+void UnshareExpression(expr *expression);
+long SharedExpressionIndex(expr *expression);
+expr *ValueToConstantExpression(const DATA_VALUE *value);
+
+int EvaluateExpression(expr *node, DATA_VALUE *result);
+void RegisterEntityType(entityRecord *record, int typeCode);
+entityRecord *EntityRecord(int typeCode);
+void SetEvaluationError(int flag);
+int GetEvaluationError();
+void SetHaltExecution(int flag);
+int GetHaltExecution();
+int ResolveFunctionName(const char *name, expr *node);
+expr *FunctionReferenceNode(const char *name);
+int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *result);
+
+int GetEvaluationDepth();
+void SetEvaluationDepth(int depth);
+void IncrementEvaluationDepth();
+void DecrementEvaluationDepth();
+expr *GetCurrentExpression();
+void SetCurrentExpression(expr *node);
+
+// Function reference of a call node.
+inline FunctionDefinition *FunctionOf(const expr *node) { return static_cast<FunctionDefinition *>(node->value); }

@@ -1,0 +1,97 @@
+// The function registry: every callable function and command, with its
+// return-type letter and argument restriction string, and the operations
+// by which a routine reads the arguments of the call being evaluated.
+#pragma once
+
+#include <cstdint>
+
+#include "core/atoms.h"
+#include "core/values.h"
+
+struct expr;
+struct defmodule;
+
+// Routines are stored as one generic pointer and called through the shape
+// their return letter names (see CallRoutine in the evaluator).
+using GenericRoutine = void (*)();
+using FunctionParser = expr *(*)(expr *top, const char *logicalName);
+
+template <typename F> inline GenericRoutine AsRoutine(F function) { return reinterpret_cast<GenericRoutine>(function); }
+
+struct FunctionDefinition {
+  symbolHashNode *callName;
+  const char *implementationName;
+  char returnType;
+  GenericRoutine function;
+  FunctionParser parser;
+  const char *restrictions;
+  short overloadable;
+  short sequenceExpansionAllowed;
+  short saveIndex;
+  FunctionDefinition *next;
+  void *profileData;
+};
+
+struct functionHashCell {
+  FunctionDefinition *function;
+  functionHashCell *next;
+};
+
+inline constexpr int FUNCTION_HASH_SIZE = 51;
+
+struct FunctionRegistryData {
+  FunctionDefinition *listOfFunctions = nullptr;
+  functionHashCell **functionHashtable = nullptr;
+};
+
+// One row of a built-in function table.
+struct FunctionRow {
+  const char *name;
+  char returns;
+  GenericRoutine routine;
+  const char *impl;
+  const char *restrictions = nullptr;
+};
+
+void TeardownFunctionRegistry();
+
+int RegisterFunction(const char *name, char returnType, GenericRoutine routine, const char *implementationName);
+int RegisterFunctionWithRestrictions(const char *name, char returnType, GenericRoutine routine,
+                                     const char *implementationName, const char *restrictions);
+// Registers every row of a table, in order.
+void RegisterFunctionRows(const FunctionRow *rows, size_t count);
+template <size_t N> inline void RegisterFunctionRows(const FunctionRow (&rows)[N]) { RegisterFunctionRows(rows, N); }
+
+int UnregisterFunction(const char *name);
+FunctionDefinition *LookupFunction(const char *name);
+int SetFunctionParser(const char *name, FunctionParser parser);
+int ClearFunctionParser(const char *name);
+int SetFunctionFlags(const char *name, int sequenceExpansion, int overloadable);
+FunctionDefinition *FunctionListHead();
+void InstallFunctionList(FunctionDefinition *list);
+int ArgumentRestriction(const FunctionDefinition *function, int position);
+const char *RestrictionTypeName(int letter);
+
+// Argument access on the call being evaluated.  Positions count from 1.
+int ArgumentCount();
+[[nodiscard]] int CheckArgumentCount(const char *functionName, int relation, int n);
+[[nodiscard]] int CheckArgumentRange(const char *functionName, int minimum, int maximum);
+[[nodiscard]] int CheckArgumentType(const char *functionName, int position, int expectedType, DATA_VALUE *value);
+DATA_VALUE *RtnUnknown(int position, DATA_VALUE *value);
+const char *RtnLexeme(int position);
+double RtnDouble(int position);
+int32_t RtnLong(int position);
+int NumericArgument(expr *argument, const char *functionName, DATA_VALUE *value, bool convertToFloat, int position);
+const char *LogicalNameArgument(int position, const char *defaultName);
+const char *FileNameArgument(const char *functionName, int position);
+void ReportOpenFailure(const char *functionName, const char *fileName);
+defmodule *ModuleArgument(const char *functionName, int position, int *error);
+const char *ConstructNameArgument(const char *functionName, const char *constructKind);
+void *FactOrInstanceArgument(int position, DATA_VALUE *value, const char *functionName);
+void ReportArgumentCount(const char *functionName, int relation, int n);
+void ReportArgumentType(const char *functionName, int position, const char *typeWords);
+void ReportArgumentTypeByRestriction(const char *functionName, int position);
+int CheckCountAgainstRestrictions(const char *functionName, const char *restrictions, int count);
+
+// The argument expression at a position (null when missing).
+expr *ArgumentExpression(int position);
