@@ -10,6 +10,8 @@
 #include "core/values.h"
 #include "eval/expressn.h"
 #include "eval/extnfunc.h"
+#include "procedural/prccode.h"
+#include "procedural/prcdrfun.h"
 
 struct Engine {
   Engine() = default;
@@ -24,6 +26,8 @@ struct Engine {
   PrettyPrintData prettyPrint;
   FunctionRegistryData functions;
   EvaluationData evaluation;
+  ProceduralFunctionData procedural;
+  ProceduralPrimitiveData procedurePrimitives;
 
   // Set once InitializeEngine has completed.
   int initialized = 0;
