@@ -6,6 +6,7 @@
 #include "core/router.h"
 #include "core/scanner.h"
 #include "eval/expressn.h"
+#include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 
 namespace orvex_detail {
@@ -31,6 +32,7 @@ void DestroyEngine(Engine *engine) {
   if (engine == nullptr) return;
   Engine *previous = SetCurrentEngine(engine);
   // Later subsystems first, the runtime core last.
+  TeardownExpressionParser();
   TeardownExpressionData();
   TeardownFunctionRegistry();
   TeardownScanner();

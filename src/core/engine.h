@@ -9,6 +9,7 @@
 #include "core/scanner.h"
 #include "core/values.h"
 #include "eval/expressn.h"
+#include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
@@ -26,6 +27,7 @@ struct Engine {
   PrettyPrintData prettyPrint;
   FunctionRegistryData functions;
   EvaluationData evaluation;
+  ExpressionParserData expressionParser;
   ProceduralFunctionData procedural;
   ProceduralPrimitiveData procedurePrimitives;
 

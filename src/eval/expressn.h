@@ -74,10 +74,18 @@ struct EvaluationData {
   // those subsystems; null until they exist.
   void *(*lookupDeffunction)(const char *name) = nullptr;
   void *(*lookupGeneric)(const char *name) = nullptr;
+  // Argument-count check of a deffunction call with that many arguments,
+  // installed with lookupDeffunction; prints its own message and returns 1
+  // when the count is acceptable.  Null: every count is accepted.
+  int (*checkDeffunctionCall)(void *deffunction, int argumentCount) = nullptr;
 };
 
-void InitExpressionData();  // caches and, or, eq, neq, not; creates the share table
+// Caches and, or, eq, neq, not (system error EXPRESSN 1 when one is missing)
+// and creates the shared-expression table.
+void InitExpressionData();
 void TeardownExpressionData();
+// Creates the shared-expression table if it does not exist yet.
+void InitializeSharedExpressions();
 
 expr *NewExpression(int type, void *value);
 void FreeExpression(expr *list);
@@ -118,6 +126,9 @@ void IncrementEvaluationDepth();
 void DecrementEvaluationDepth();
 expr *GetCurrentExpression();
 void SetCurrentExpression(expr *node);
+
+// The cached "and" function (looked up by name when the cache is empty).
+FunctionDefinition *AndFunction();
 
 // Function reference of a call node.
 inline FunctionDefinition *FunctionOf(const expr *node) { return static_cast<FunctionDefinition *>(node->value); }

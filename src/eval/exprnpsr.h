@@ -18,6 +18,9 @@ struct ExpressionParserData {
   int returnContext = 0;  // "return" allowed here
   int breakContext = 0;   // "break" allowed here
   savedContexts *svContexts = nullptr;
+  // Calls of registered functions are checked against their restriction
+  // strings while this is set.
+  int staticConstraintChecking = 1;
 };
 
 void TeardownExpressionParser();
@@ -36,6 +39,16 @@ expr *ParseConstantArguments(const char *argumentText, int *errorFlag);
 int CheckExpressionAgainstRestrictions(expr *call, const char *restrictions, const char *functionName);
 // Rewrites $? arguments under a call; returns 1 on error.
 int ReplaceSequenceExpansionOps(expr *actions, expr *fcallExp, void *expandFcall, void *expandFunction);
+
+// Registers "(expansion-call)", "expand$" and "(set-evaluation-error)".
+void RegisterExpansionFunctions();
+// Their routines.
+void ExpandFuncCall(DATA_VALUE *result);
+void DummyExpandFuncMultifield(DATA_VALUE *result);
+symbolHashNode *CauseEvaluationError();
+
+int SetStaticConstraintChecking(int flag);
+int GetStaticConstraintChecking();
 
 int SetSequenceOperatorRecognition(int flag);
 int GetSequenceOperatorRecognition();

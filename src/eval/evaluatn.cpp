@@ -1,0 +1,277 @@
+// The evaluator: turns expression nodes into values, calls registered
+// routines through the shape of their return letter, keeps the entity-type
+// registry, the evaluation flags and depth, and calls functions by name.
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/modules.h"
+#include "core/prntutil.h"
+#include "core/router.h"
+#include "eval/expressn.h"
+#include "eval/exprnpsr.h"
+#include "eval/extnfunc.h"
+
+namespace {
+
+EvaluationData &Data() { return CurrentEngine().evaluation; }
+
+void ReportUnboundVariable(const symbolHashNode *name) {
+  PrintErrorTag(Tag::EVALUATN, 1, false);
+  RouterPrint(WERROR, "Variable ");
+  RouterPrint(WERROR, name->contents);
+  RouterPrint(WERROR, " is unbound\n");
+}
+
+// Calls a registered routine and converts its return by the return letter.
+// The result record is the caller's: nothing is allocated here.
+void CallRoutine(const FunctionDefinition *function, DATA_VALUE *result) {
+  GenericRoutine routine = function->function;
+  switch (function->returnType) {
+    case 'a':
+      result->type = EXTERNAL_ADDRESS;
+      result->value = reinterpret_cast<void *(*)()>(routine)();
+      break;
+    case 'b':
+      result->type = SYMBOL;
+      result->value = reinterpret_cast<int (*)()>(routine)() ? TrueSymbol() : FalseSymbol();
+      break;
+    case 'c': {
+      char text[2] = {reinterpret_cast<char (*)()>(routine)(), '\0'};
+      result->type = SYMBOL;
+      result->value = InternSymbol(text);
+      break;
+    }
+    case 'd':
+      result->type = FLOAT;
+      result->value = InternFloat(reinterpret_cast<double (*)()>(routine)());
+      break;
+    case 'f':
+      result->type = FLOAT;
+      result->value = InternFloat(static_cast<double>(reinterpret_cast<float (*)()>(routine)()));
+      break;
+    case 'i':
+      result->type = INTEGER;
+      result->value = InternInteger(reinterpret_cast<int (*)()>(routine)());
+      break;
+    case 'l':
+      // Integer atoms are 32 bits wide.
+      result->type = INTEGER;
+      result->value = InternInteger(static_cast<int32_t>(reinterpret_cast<long (*)()>(routine)()));
+      break;
+    case 'j':
+    case 'k':
+    case 'm':
+    case 'n':
+    case 'u':
+      reinterpret_cast<void (*)(DATA_VALUE *)>(routine)(result);
+      break;
+    case 'o':
+      result->type = INSTANCE_NAME;
+      result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
+      break;
+    case 's':
+      result->type = STRING;
+      result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
+      break;
+    case 'w':
+      result->type = SYMBOL;
+      result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
+      break;
+    case 'v':
+      reinterpret_cast<void (*)()>(routine)();
+      result->type = RVOID;
+      result->value = FalseSymbol();
+      break;
+    case 'x':
+      result->type = INSTANCE_ADDRESS;
+      result->value = reinterpret_cast<void *(*)()>(routine)();
+      break;
+    default:
+      FatalSystemError(Tag::EVALUATN, 2);
+  }
+}
+
+void EvaluateEntity(expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  entityRecord *record = (node->type >= 0 && node->type < MAXIMUM_TYPE_CODE) ? data.primitives[node->type] : nullptr;
+  if (record == nullptr) FatalSystemError(Tag::EVALUATN, 3);
+  if (record->flags & ENTITY_COPY_TO_EVALUATE) {
+    result->type = node->type;
+    result->value = node->value;
+    return;
+  }
+  if (record->evaluateFunction == nullptr) FatalSystemError(Tag::EVALUATN, 4);
+  expr *saved = data.currentExpression;
+  data.currentExpression = node;
+  (*record->evaluateFunction)(node->value, result);
+  data.currentExpression = saved;
+}
+
+}  // namespace
+
+int EvaluateExpression(expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  if (node == nullptr) {
+    result->type = SYMBOL;
+    result->value = FalseSymbol();
+    return data.evaluationError;
+  }
+  switch (node->type) {
+    case FLOAT:
+    case INTEGER:
+    case SYMBOL:
+    case STRING:
+    case EXTERNAL_ADDRESS:
+    case INSTANCE_ADDRESS:
+    case INSTANCE_NAME:
+      result->type = node->type;
+      result->value = node->value;
+      break;
+    case MULTIFIELD: {
+      const DATA_VALUE *held = static_cast<const DATA_VALUE *>(node->value);
+      result->type = MULTIFIELD;
+      result->value = held->value;
+      result->begin = held->begin;
+      result->end = held->end;
+      break;
+    }
+    case SF_VARIABLE:
+    case MF_VARIABLE: {
+      symbolHashNode *name = static_cast<symbolHashNode *>(node->value);
+      if (data.lookupVariable == nullptr || !(*data.lookupVariable)(name, result)) {
+        ReportUnboundVariable(name);
+        result->type = SYMBOL;
+        result->value = FalseSymbol();
+        SetEvaluationError(1);
+      }
+      break;
+    }
+    case FCALL: {
+      expr *saved = data.currentExpression;
+      data.currentExpression = node;
+      CallRoutine(FunctionOf(node), result);
+      data.currentExpression = saved;
+      break;
+    }
+    default:
+      EvaluateEntity(node, result);
+      break;
+  }
+  PropagateReturnValue(result);
+  return data.evaluationError;
+}
+
+void RegisterEntityType(entityRecord *record, int typeCode) {
+  EvaluationData &data = Data();
+  if (typeCode < 0 || typeCode >= MAXIMUM_TYPE_CODE || data.primitives[typeCode] != nullptr) {
+    FatalSystemError(Tag::EVALUATN, 5);
+  }
+  data.primitives[typeCode] = record;
+}
+
+entityRecord *EntityRecord(int typeCode) {
+  if (typeCode < 0 || typeCode >= MAXIMUM_TYPE_CODE) return nullptr;
+  return Data().primitives[typeCode];
+}
+
+void SetEvaluationError(int flag) {
+  EvaluationData &data = Data();
+  data.evaluationError = flag;
+  if (flag) data.haltExecution = 1;
+}
+int GetEvaluationError() { return Data().evaluationError; }
+void SetHaltExecution(int flag) { Data().haltExecution = flag; }
+int GetHaltExecution() { return Data().haltExecution; }
+
+int GetEvaluationDepth() { return Data().evaluationDepth; }
+void SetEvaluationDepth(int depth) { Data().evaluationDepth = depth; }
+void IncrementEvaluationDepth() { ++Data().evaluationDepth; }
+void DecrementEvaluationDepth() { --Data().evaluationDepth; }
+expr *GetCurrentExpression() { return Data().currentExpression; }
+void SetCurrentExpression(expr *node) { Data().currentExpression = node; }
+
+int ResolveFunctionName(const char *name, expr *node) {
+  EvaluationData &data = Data();
+  node->argList = nullptr;
+  node->nextArg = nullptr;
+  if (data.lookupDeffunction != nullptr) {
+    if (void *deffunction = (*data.lookupDeffunction)(name)) {
+      node->type = PCALL;
+      node->value = deffunction;
+      return 1;
+    }
+  }
+  if (data.lookupGeneric != nullptr) {
+    if (void *generic = (*data.lookupGeneric)(name)) {
+      node->type = GCALL;
+      node->value = generic;
+      return 1;
+    }
+  }
+  if (FunctionDefinition *function = LookupFunction(name)) {
+    node->type = FCALL;
+    node->value = function;
+    return 1;
+  }
+  node->type = RVOID;
+  node->value = nullptr;
+  return 0;
+}
+
+expr *FunctionReferenceNode(const char *name) {
+  expr found{};
+  if (!ResolveFunctionName(name, &found)) return nullptr;
+  return NewExpression(found.type, found.value);
+}
+
+int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  // A caller may print the result even on failure, so it always holds a value.
+  result->type = SYMBOL;
+  result->value = FalseSymbol();
+
+  expr call{};
+  if (name == nullptr || !ResolveFunctionName(name, &call)) {
+    PrintErrorTag(Tag::EVALUATN, 2, false);
+    RouterPrint(WERROR, "No function, generic function or deffunction of name ");
+    RouterPrint(WERROR, name == nullptr ? "" : name);
+    RouterPrint(WERROR, " exists for external call.\n");
+    return 1;
+  }
+
+  if (data.evaluationDepth == 0 && !data.evaluatingTopLevelCommand && data.currentExpression == nullptr) {
+    PeriodicCleanup(true, false);
+  }
+  if (data.evaluationDepth == 0) data.haltExecution = 0;
+  data.evaluationError = 0;
+
+  int errorFlag = 0;
+  expr *arguments = ParseConstantArguments(argumentText, &errorFlag);
+  if (errorFlag) return 1;
+
+  call.argList = arguments;
+  EvaluateExpression(&call, result);
+  call.argList = nullptr;
+  FreeExpression(arguments);
+  return data.evaluationError;
+}
+
+FunctionDefinition *AndFunction() {
+  EvaluationData &data = Data();
+  if (data.ptrAnd == nullptr) data.ptrAnd = LookupFunction("and");
+  return data.ptrAnd;
+}
+
+void InitExpressionData() {
+  EvaluationData &data = Data();
+  data.ptrAnd = LookupFunction("and");
+  data.ptrOr = LookupFunction("or");
+  data.ptrEq = LookupFunction("eq");
+  data.ptrNeq = LookupFunction("neq");
+  data.ptrNot = LookupFunction("not");
+  if (data.ptrAnd == nullptr || data.ptrOr == nullptr || data.ptrEq == nullptr || data.ptrNeq == nullptr ||
+      data.ptrNot == nullptr) {
+    FatalSystemError(Tag::EXPRESSN, 1);
+  }
+  InitializeSharedExpressions();
+}
