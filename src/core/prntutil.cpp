@@ -8,10 +8,10 @@
 
 #include "core/atoms.h"
 #include "core/constant.h"
-#include "core/engine.h"
 #include "core/memory.h"
 #include "core/modules.h"
 #include "core/router.h"
+#include "eval/expressn.h"
 
 namespace {
 
@@ -62,9 +62,7 @@ void ReportSyntaxError(const char *where) {
     RouterPrint(WERROR, where);
   }
   RouterPrint(WERROR, ".\n");
-  EvaluationData &evaluation = CurrentEngine().evaluation;
-  evaluation.evaluationError = 1;
-  evaluation.haltExecution = 1;
+  SetEvaluationError(1);
 }
 
 void ReportSystemError(const char *module, long number) {
@@ -176,7 +174,7 @@ void PrintLongText(const char *logicalName, const char *text) {
   if (text == nullptr) return;
   size_t remaining = std::strlen(text);
   while (remaining > kLongTextPiece) {
-    if (CurrentEngine().evaluation.haltExecution) return;
+    if (GetHaltExecution()) return;
     RouterPrintN(logicalName, text, static_cast<long>(kLongTextPiece));
     text += kLongTextPiece;
     remaining -= kLongTextPiece;
