@@ -3,6 +3,7 @@
 // by which a routine reads the arguments of the call being evaluated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/atoms.h"
@@ -42,6 +43,9 @@ inline constexpr int FUNCTION_HASH_SIZE = 51;
 struct FunctionRegistryData {
   FunctionDefinition *listOfFunctions = nullptr;
   functionHashCell **functionHashtable = nullptr;
+  // Set when the list came from InstallFunctionList: its records belong to
+  // the image that supplied them, not to the pools.
+  int listFromImage = 0;
 };
 
 // One row of a built-in function table.
