@@ -323,6 +323,7 @@ int CheckCountAgainstRestrictions(const char *functionName, const char *restrict
   } else {
     return 1;
   }
-  SetEvaluationError(1);
+  // Only the error flag: the caller decides whether the failure halts.
+  CurrentEngine().evaluation.evaluationError = 1;
   return 0;
 }
