@@ -11,6 +11,7 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "functions/mathfun.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 
@@ -26,6 +27,7 @@ struct Engine {
   ScannerData scanner;
   PrettyPrintData prettyPrint;
   FunctionRegistryData functions;
+  MathFunctionData mathFunctions;
   EvaluationData evaluation;
   ExpressionParserData expressionParser;
   ProceduralFunctionData procedural;
