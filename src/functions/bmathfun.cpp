@@ -109,14 +109,6 @@ void ExtremeFunction(DATA_VALUE *result, const char *name, Extreme kind) {
 
 }  // namespace
 
-int32_t TruncateToInteger(double value) {
-  if (!std::isfinite(value)) return 0;
-  // Reduce modulo 2^32 first so that the conversion below is always in range.
-  double reduced = std::fmod(std::trunc(value), 4294967296.0);
-  if (reduced < 0) reduced += 4294967296.0;
-  return mathutil::FromBits(static_cast<uint32_t>(reduced));
-}
-
 int GetAutoFloatDividend() { return CurrentEngine().mathFunctions.autoFloatDividend; }
 
 int SetAutoFloatDividend(int value) {
@@ -203,7 +195,7 @@ long DivFunction() {
   int position = 1;
   expr *argument = ArgumentExpression(1);
   auto asInteger = [](const DATA_VALUE &value) {
-    return (value.type == INTEGER) ? ValueToInteger(value.value) : TruncateToInteger(AsDouble(value));
+    return (value.type == INTEGER) ? ValueToInteger(value.value) : mathutil::FloatToInteger(AsDouble(value));
   };
   if (argument != nullptr) {
     DATA_VALUE value;
@@ -244,7 +236,7 @@ long IntegerFunction() {
   DATA_VALUE value;
   if (!SingleNumber("integer", &value)) return 0;
   if (value.type == INTEGER) return ValueToInteger(value.value);
-  return TruncateToInteger(ValueToDouble(value.value));
+  return mathutil::FloatToInteger(ValueToDouble(value.value));
 }
 
 double FloatFunction() {

@@ -324,7 +324,7 @@ long RoundFunction() {
   if (CheckArgumentType("round", 1, INTEGER_OR_FLOAT, &value) == 0) return 0;
   if (value.type == INTEGER) return ValueToInteger(value.value);
   // Halves go toward negative infinity.
-  return TruncateToInteger(std::ceil(ValueToDouble(value.value) - 0.5));
+  return mathutil::FloatToInteger(std::ceil(ValueToDouble(value.value) - 0.5));
 }
 
 // clang-format off

@@ -3,8 +3,6 @@
 // auto-float-dividend setting, and the host access to that setting.
 #pragma once
 
-#include <cstdint>
-
 struct MathFunctionData {
   // When on, "/" converts its first argument to FLOAT.
   int autoFloatDividend = 1;
@@ -28,7 +26,3 @@ void RegisterMathAndPredicateFunctions();
 int GetAutoFloatDividend();
 int SetAutoFloatDividend(int value);
 
-// A FLOAT truncated toward zero and wrapped into the 32-bit INTEGER range
-// (values beyond the range wrap the way integer arithmetic does; NaN and the
-// infinities give 0).
-int32_t TruncateToInteger(double value);

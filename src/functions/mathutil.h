@@ -3,6 +3,7 @@
 // integer operations written without overflow.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/atoms.h"
@@ -65,6 +66,15 @@ inline int32_t WrapDivide(int32_t a, int32_t b) {
 }
 inline int32_t WrapRemainder(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
+}
+
+// A FLOAT truncated toward zero; values beyond the 32-bit range saturate
+// (as the argument-access conversions do) and NaN gives 0.
+inline int32_t FloatToInteger(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace mathutil

@@ -110,11 +110,15 @@ bool ParityArgument(const char *name, int32_t *number) {
   if (CheckArgumentCount(name, EXACTLY, 1) == -1) return false;
   DATA_VALUE value;
   if (CheckArgumentType(name, 1, INTEGER, &value) == 0) return false;
-  *number = (value.type == INTEGER) ? ValueToInteger(value.value) : TruncateToInteger(AsDouble(value));
+  *number = (value.type == INTEGER) ? ValueToInteger(value.value) : mathutil::FloatToInteger(AsDouble(value));
   return true;
 }
 
 }  // namespace
+
+// The routines live in their own namespace: the evaluator's accessor of the
+// cached "and" definition already holds the global name AndFunction.
+namespace predicates {
 
 int NotFunction() {
   expr *argument = ArgumentExpression(1);
@@ -218,6 +222,10 @@ int EvenpFunction() {
   return (number % 2) == 0;
 }
 
+}  // namespace predicates
+
+using namespace predicates;
+
 // clang-format off
 const FunctionRow kPredicateRows[] = {
   {.name = "eq",          .returns = 'b', .routine = AsRoutine(EqFunction),                 .impl = "EqFunction",                 .restrictions = "2*"},
@@ -233,7 +241,7 @@ const FunctionRow kPredicateRows[] = {
   {.name = "sequencep",   .returns = 'b', .routine = AsRoutine(MultifieldpFunction),        .impl = "MultifieldpFunction",        .restrictions = "11"},
   {.name = "pointerp",    .returns = 'b', .routine = AsRoutine(PointerpFunction),           .impl = "PointerpFunction",           .restrictions = "11"},
   {.name = "not",         .returns = 'b', .routine = AsRoutine(NotFunction),                .impl = "NotFunction",                .restrictions = "11"},
-  {.name = "and",         .returns = 'b', .routine = AsRoutine(AndFunction),                .impl = "AndFunction",                .restrictions = "2*"},
+  {.name = "and",         .returns = 'b', .routine = AsRoutine(predicates::AndFunction),                .impl = "AndFunction",                .restrictions = "2*"},
   {.name = "or",          .returns = 'b', .routine = AsRoutine(OrFunction),                 .impl = "OrFunction",                 .restrictions = "2*"},
   {.name = "<=",          .returns = 'b', .routine = AsRoutine(LessThanOrEqualFunction),    .impl = "LessThanOrEqualFunction",    .restrictions = "2*n"},
   {.name = ">=",          .returns = 'b', .routine = AsRoutine(GreaterThanOrEqualFunction), .impl = "GreaterThanOrEqualFunction", .restrictions = "2*n"},

@@ -47,9 +47,13 @@ class MathFunctionsTest : public ::testing::Test {
   Outcome Evaluate(const std::string &text) {
     std::vector<char> errors(2048, '\0');
     OpenStringDestination(WERROR, errors.data(), static_cast<long>(errors.size()));
+    // The scanner warns about the extreme integers some cases spell out.
+    char warnings[512] = {};
+    OpenStringDestination(WWARNING, warnings, sizeof warnings);
     OpenStringSource("mathtest", text.c_str(), 0);
     expr *call = ParseCallFromStart("mathtest");
     CloseStringSource("mathtest");
+    CloseStringDestination(WWARNING);
     Outcome outcome;
     if (call == nullptr) {
       CloseStringDestination(WERROR);
@@ -147,9 +151,9 @@ TEST_F(MathFunctionsTest, ArithmeticKeepsIntegersUntilAFloatAppearsAndWraps) {
       {"(integer 3.9)", "3"},
       {"(integer -3.9)", "-3"},
       {"(integer 7)", "7"},
-      {"(integer 1e10)", "1410065408"},
-      {"(integer -2147483649.0)", "2147483647"},
-      {"(integer (exp 1000))", "0"},
+      {"(integer 1e10)", "2147483647"},
+      {"(integer -2147483649.0)", "-2147483648"},
+      {"(integer (exp 1000))", "2147483647"},
       {"(float 3)", "3.0"},
       {"(float -2.5)", "-2.5"},
       {"(abs -5)", "5"},
@@ -387,7 +391,7 @@ TEST_F(MathFunctionsTest, ModRoundAndPowerResults) {
       {"(mod 7 -3)", "1"},     {"(mod -7 3)", "-1"},     {"(mod 7 3)", "1"},       {"(mod 7.5 2)", "1.5"},
       {"(mod -7.5 2)", "-1.5"}, {"(mod 7 2.5)", "2.0"},  {"(mod -2147483648 -1)", "0"},
       {"(round 2.5)", "2"},    {"(round -2.5)", "-3"},   {"(round 2.6)", "3"},     {"(round -0.4)", "0"},
-      {"(round 7)", "7"},      {"(round (exp 1000))", "0"},
+      {"(round 7)", "7"},      {"(round (exp 1000))", "2147483647"}, {"(round (- 0 (exp 1000)))", "-2147483648"},
       {"(** 2 10)", "1024.0"}, {"(** -2 3)", "-8.0"},    {"(** 4 0.5)", "2.0"},    {"(** 0 2)", "0.0"},
       {"(** 2 -1)", "0.5"},
   });
