@@ -1,0 +1,577 @@
+// The four atom tables, their hash functions, reference counting, the
+// ephemeral lists with the periodic cleanup, and symbol completion.
+#include "core/atoms.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/constant.h"
+#include "core/engine.h"
+#include "core/memory.h"
+#include "core/modules.h"
+#include "core/prntutil.h"
+#include "core/values.h"
+
+namespace {
+
+AtomData &Atoms() { return CurrentEngine().atoms; }
+int CurrentDepth() { return CurrentEngine().evaluation.evaluationDepth; }
+
+// Estimated bytes of one ephemeral atom: node, average contents, list entry.
+constexpr unsigned long kSymbolEstimate = 20 + 10 + 8;
+constexpr unsigned long kFloatEstimate = 24 + 0 + 8;
+constexpr unsigned long kIntegerEstimate = 20 + 0 + 8;
+constexpr unsigned long kBitMapEstimate = 24 + 4 + 8;
+
+constexpr unsigned kMaximumBucketIndex = (1u << 30) - 1;
+
+uint32_t LittleEndianWord(const unsigned char *bytes) {
+  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+uint32_t LowFloatWord(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return static_cast<uint32_t>(bits & 0xFFFFFFFFu);
+}
+
+// A zero-length bitmap still owns a block; the pools refuse size 0.
+size_t BitMapBlockSize(unsigned size) { return size == 0 ? 1 : size; }
+
+void AddEphemeral(genericHashNode *node, ephemeron **list, unsigned long estimate) {
+  if (node->count != 0) FatalSystemError(Tag::SYMBOL, 10);
+  AtomData &atoms = Atoms();
+  node->onEphemeralList = 1;
+  ephemeron *entry = PoolGetRecord<ephemeron>();
+  entry->associatedValue = node;
+  entry->next = *list;
+  *list = entry;
+  atoms.ephemeralCount += 1;
+  atoms.ephemeralBytes += estimate;
+}
+
+void LowerEphemeralCounters(unsigned long estimate) {
+  AtomData &atoms = Atoms();
+  atoms.ephemeralCount -= 1;
+  atoms.ephemeralBytes = atoms.ephemeralBytes > estimate ? atoms.ephemeralBytes - estimate : 0;
+}
+
+// Removes a node from its bucket chain; a node missing from its chain means
+// the table is corrupt.
+template <typename Node> void UnlinkFromBucket(Node **table, Node *node) {
+  Node **link = &table[node->bucket];
+  while (*link != nullptr && *link != node) link = &(*link)->next;
+  if (*link == nullptr) FatalSystemError(Tag::SYMBOL, 9);
+  *link = node->next;
+}
+
+void FreeSymbolNode(symbolHashNode *node) {
+  PoolReturn(const_cast<char *>(node->contents), std::strlen(node->contents) + 1);
+  PoolReturnRecord(node);
+}
+void FreeFloatNode(floatHashNode *node) { PoolReturnRecord(node); }
+void FreeIntegerNode(integerHashNode *node) { PoolReturnRecord(node); }
+void FreeBitMapNode(bitMapHashNode *node) {
+  PoolReturn(const_cast<char *>(node->contents), BitMapBlockSize(node->size));
+  PoolReturnRecord(node);
+}
+
+template <typename Node>
+void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigned long estimate) {
+  int depth = CurrentDepth();
+  ephemeron **link = list;
+  while (*link != nullptr) {
+    ephemeron *entry = *link;
+    Node *node = reinterpret_cast<Node *>(entry->associatedValue);
+    if (node->count == 0 && node->depth > depth) {
+      UnlinkFromBucket(table, node);
+      freeNode(node);
+    } else if (node->count > 0) {
+      node->onEphemeralList = 0;
+    } else {
+      link = &entry->next;
+      continue;
+    }
+    *link = entry->next;
+    PoolReturnRecord(entry);
+    LowerEphemeralCounters(estimate);
+  }
+}
+
+template <typename Node> Node *NewNode(Node **table, unsigned long bucket) {
+  Node *node = PoolGetRecord<Node>();
+  node->next = nullptr;
+  node->count = 0;
+  node->depth = 0;
+  node->onEphemeralList = 0;
+  node->needed = 0;
+  node->bucket = static_cast<unsigned>(bucket);
+  Node **link = &table[bucket];
+  while (*link != nullptr) link = &(*link)->next;
+  *link = node;
+  return node;
+}
+
+template <typename Node> Node **NewTable(int buckets) {
+  return static_cast<Node **>(PoolGetZeroed(sizeof(Node *) * static_cast<size_t>(buckets)));
+}
+
+template <typename Node> void FreeTable(Node **&table, int buckets, void (*freeNode)(Node *)) {
+  if (table == nullptr) return;
+  for (int i = 0; i < buckets; i++) {
+    Node *node = table[i];
+    while (node != nullptr) {
+      Node *next = node->next;
+      freeNode(node);
+      node = next;
+    }
+  }
+  PoolReturn(table, sizeof(Node *) * static_cast<size_t>(buckets));
+  table = nullptr;
+}
+
+void FreeEphemeralEntries(ephemeron *&list) {
+  while (list != nullptr) {
+    ephemeron *next = list->next;
+    PoolReturnRecord(list);
+    list = next;
+  }
+}
+
+template <typename Node> bool NumberTable(Node **table, int buckets, bool setAll, long errorNumber) {
+  unsigned index = 0;
+  for (int i = 0; i < buckets; i++) {
+    for (Node *node = table[i]; node != nullptr; node = node->next) {
+      if (!setAll && !node->needed) continue;
+      if (index > kMaximumBucketIndex) {
+        ReportSystemError(Tag::SYMBOL, errorNumber);
+        return false;
+      }
+      node->bucket = index++;
+    }
+  }
+  return true;
+}
+
+template <typename Node> void RestoreBuckets(Node **table, int buckets) {
+  for (int i = 0; i < buckets; i++) {
+    for (Node *node = table[i]; node != nullptr; node = node->next) node->bucket = static_cast<unsigned>(i);
+  }
+}
+
+size_t CommonPrefix(const char *a, const char *b) {
+  size_t n = 0;
+  while (a[n] != '\0' && a[n] == b[n]) n++;
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- hashing
+
+unsigned long HashSymbolText(const char *text, unsigned long range) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+  size_t length = std::strlen(text);
+  uint32_t sum = 0;
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) sum += LittleEndianWord(bytes + i);
+  uint32_t tail = 0;
+  for (size_t shift = 0; i < length; i++, shift += 8) tail |= static_cast<uint32_t>(bytes[i]) << shift;
+  sum += tail;
+  return sum % range;
+}
+
+unsigned long HashFloatValue(double value, unsigned long range) { return LowFloatWord(value) % range; }
+
+unsigned long HashIntegerValue(int32_t value, unsigned long range) {
+  long remainder = static_cast<long>(value) % static_cast<long>(range);
+  return static_cast<unsigned long>(remainder < 0 ? -remainder : remainder);
+}
+
+unsigned long HashBitMapBytes(const char *bytes, unsigned long range, unsigned length) {
+  const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes);
+  uint32_t sum = 0;
+  unsigned i = 0;
+  for (; i + 4 <= length; i += 4) sum += LittleEndianWord(data + i);
+  for (; i < length; i++) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(data[i])));
+  return sum % range;
+}
+
+// ---------------------------------------------------------------- interning
+
+symbolHashNode *InternSymbol(const char *text) {
+  if (text == nullptr) FatalSystemError(Tag::SYMBOL, 1);
+  AtomData &atoms = Atoms();
+  unsigned long bucket = HashSymbolText(text, SYMBOL_HASH_SIZE);
+  for (symbolHashNode *node = atoms.symbolTable[bucket]; node != nullptr; node = node->next) {
+    if (std::strcmp(text, node->contents) == 0) return node;
+  }
+  symbolHashNode *node = NewNode(atoms.symbolTable, bucket);
+  size_t size = std::strlen(text) + 1;
+  char *copy = static_cast<char *>(PoolGet(size));
+  std::memcpy(copy, text, size);
+  node->contents = copy;
+  AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralSymbolList, kSymbolEstimate);
+  node->depth = CurrentDepth();
+  return node;
+}
+
+symbolHashNode *LookupSymbol(const char *text) {
+  if (text == nullptr) return nullptr;
+  unsigned long bucket = HashSymbolText(text, SYMBOL_HASH_SIZE);
+  for (symbolHashNode *node = Atoms().symbolTable[bucket]; node != nullptr; node = node->next) {
+    if (std::strcmp(text, node->contents) == 0) return node;
+  }
+  return nullptr;
+}
+
+floatHashNode *InternFloat(double value) {
+  AtomData &atoms = Atoms();
+  unsigned long bucket = HashFloatValue(value, FLOAT_HASH_SIZE);
+  for (floatHashNode *node = atoms.floatTable[bucket]; node != nullptr; node = node->next) {
+    if (node->contents == value) return node;
+  }
+  floatHashNode *node = NewNode(atoms.floatTable, bucket);
+  node->contents = value;
+  AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralFloatList, kFloatEstimate);
+  node->depth = CurrentDepth();
+  return node;
+}
+
+integerHashNode *InternInteger(int32_t value) {
+  AtomData &atoms = Atoms();
+  unsigned long bucket = HashIntegerValue(value, INTEGER_HASH_SIZE);
+  for (integerHashNode *node = atoms.integerTable[bucket]; node != nullptr; node = node->next) {
+    if (node->contents == value) return node;
+  }
+  integerHashNode *node = NewNode(atoms.integerTable, bucket);
+  node->contents = value;
+  AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralIntegerList, kIntegerEstimate);
+  node->depth = CurrentDepth();
+  return node;
+}
+
+integerHashNode *LookupInteger(int32_t value) {
+  unsigned long bucket = HashIntegerValue(value, INTEGER_HASH_SIZE);
+  for (integerHashNode *node = Atoms().integerTable[bucket]; node != nullptr; node = node->next) {
+    if (node->contents == value) return node;
+  }
+  return nullptr;
+}
+
+bitMapHashNode *InternBitMap(const void *address, unsigned length) {
+  if (address == nullptr) FatalSystemError(Tag::SYMBOL, 2);
+  AtomData &atoms = Atoms();
+  const char *bytes = static_cast<const char *>(address);
+  unsigned long bucket = HashBitMapBytes(bytes, BITMAP_HASH_SIZE, length);
+  for (bitMapHashNode *node = atoms.bitmapTable[bucket]; node != nullptr; node = node->next) {
+    if (node->size == length && std::memcmp(node->contents, bytes, length) == 0) return node;
+  }
+  bitMapHashNode *node = NewNode(atoms.bitmapTable, bucket);
+  char *copy = static_cast<char *>(PoolGet(BitMapBlockSize(length)));
+  if (length != 0) std::memcpy(copy, bytes, length);
+  node->contents = copy;
+  node->size = static_cast<uint16_t>(length);
+  AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralBitMapList, kBitMapEstimate);
+  node->depth = CurrentDepth();
+  return node;
+}
+
+void ClearBitString(void *address, unsigned length) {
+  if (length != 0) std::memset(address, 0, length);
+}
+
+// ---------------------------------------------------------------- counting
+
+void RetainSymbol(symbolHashNode *node) { node->count++; }
+void RetainFloat(floatHashNode *node) { node->count++; }
+void RetainInteger(integerHashNode *node) { node->count++; }
+void RetainBitMap(bitMapHashNode *node) { node->count++; }
+
+void ReleaseSymbol(symbolHashNode *node) {
+  if (node->count < 0) FatalSystemError(Tag::SYMBOL, 3);
+  if (node->count == 0) FatalSystemError(Tag::SYMBOL, 4);
+  if (--node->count == 0 && !node->onEphemeralList)
+    AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralSymbolList, kSymbolEstimate);
+}
+
+void ReleaseFloat(floatHashNode *node) {
+  if (node->count <= 0) FatalSystemError(Tag::SYMBOL, 5);
+  if (--node->count == 0 && !node->onEphemeralList)
+    AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralFloatList, kFloatEstimate);
+}
+
+void ReleaseInteger(integerHashNode *node) {
+  if (node->count <= 0) FatalSystemError(Tag::SYMBOL, 6);
+  if (--node->count == 0 && !node->onEphemeralList)
+    AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralIntegerList, kIntegerEstimate);
+}
+
+void ReleaseBitMap(bitMapHashNode *node) {
+  if (node->count < 0) FatalSystemError(Tag::SYMBOL, 7);
+  if (node->count == 0) FatalSystemError(Tag::SYMBOL, 8);
+  if (--node->count == 0 && !node->onEphemeralList)
+    AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralBitMapList, kBitMapEstimate);
+}
+
+// ---------------------------------------------------------------- collection
+
+void CollectEphemeralAtoms() {
+  AtomData &atoms = Atoms();
+  SweepList(&atoms.ephemeralSymbolList, atoms.symbolTable, FreeSymbolNode, kSymbolEstimate);
+  SweepList(&atoms.ephemeralFloatList, atoms.floatTable, FreeFloatNode, kFloatEstimate);
+  SweepList(&atoms.ephemeralIntegerList, atoms.integerTable, FreeIntegerNode, kIntegerEstimate);
+  SweepList(&atoms.ephemeralBitMapList, atoms.bitmapTable, FreeBitMapNode, kBitMapEstimate);
+}
+
+void PeriodicCleanup(bool cleanupAllDepths, bool useHeuristics) {
+  Engine &engine = CurrentEngine();
+  AtomData &atoms = engine.atoms;
+  for (callFunctionItem *item = atoms.periodicHooks; item != nullptr; item = item->next) item->func();
+
+  int &depth = engine.evaluation.evaluationDepth;
+  if (atoms.lastCleanupDepth > depth) {
+    atoms.lastCleanupDepth = depth;
+    atoms.ephemeralCountLimit = COUNT_INCREMENT;
+    atoms.ephemeralBytesLimit = SIZE_INCREMENT;
+  }
+  if (useHeuristics && atoms.ephemeralCount < atoms.ephemeralCountLimit &&
+      atoms.ephemeralBytes < atoms.ephemeralBytesLimit)
+    return;
+
+  int savedDepth = depth;
+  if (cleanupAllDepths) depth = -1;
+  FlushMultifields();
+  for (callFunctionItem *item = atoms.cleanupHooks; item != nullptr; item = item->next) item->func();
+  CollectEphemeralAtoms();
+  if (cleanupAllDepths) depth = savedDepth;
+
+  if (atoms.ephemeralCount + COUNT_INCREMENT > atoms.ephemeralCountLimit)
+    atoms.ephemeralCountLimit = atoms.ephemeralCount + COUNT_INCREMENT;
+  if (atoms.ephemeralBytes + SIZE_INCREMENT > atoms.ephemeralBytesLimit)
+    atoms.ephemeralBytesLimit = atoms.ephemeralBytes + SIZE_INCREMENT;
+  atoms.lastCleanupDepth = depth;
+}
+
+// ---------------------------------------------------------------- hook lists
+
+callFunctionItem *AddToCallList(const char *name, int priority, void (*func)(), callFunctionItem *head) {
+  callFunctionItem *item = PoolGetRecord<callFunctionItem>();
+  item->name = name;
+  item->func = func;
+  item->priority = priority;
+  callFunctionItem **link = &head;
+  while (*link != nullptr && (*link)->priority > priority) link = &(*link)->next;
+  item->next = *link;
+  *link = item;
+  return head;
+}
+
+callFunctionItem *RemoveFromCallList(const char *name, callFunctionItem *head, int *found) {
+  if (found != nullptr) *found = 0;
+  for (callFunctionItem **link = &head; *link != nullptr; link = &(*link)->next) {
+    if (std::strcmp((*link)->name, name) == 0) {
+      callFunctionItem *item = *link;
+      *link = item->next;
+      PoolReturnRecord(item);
+      if (found != nullptr) *found = 1;
+      break;
+    }
+  }
+  return head;
+}
+
+void DeallocateCallList(callFunctionItem *head) {
+  while (head != nullptr) {
+    callFunctionItem *next = head->next;
+    PoolReturnRecord(head);
+    head = next;
+  }
+}
+
+int RegisterCleanupHook(const char *name, void (*func)(), int priority) {
+  AtomData &atoms = Atoms();
+  atoms.cleanupHooks = AddToCallList(name, priority, func, atoms.cleanupHooks);
+  return 1;
+}
+
+int RegisterPeriodicHook(const char *name, void (*func)(), int priority) {
+  AtomData &atoms = Atoms();
+  atoms.periodicHooks = AddToCallList(name, priority, func, atoms.periodicHooks);
+  return 1;
+}
+
+int RemoveCleanupHook(const char *name) {
+  int found;
+  AtomData &atoms = Atoms();
+  atoms.cleanupHooks = RemoveFromCallList(name, atoms.cleanupHooks, &found);
+  return found;
+}
+
+int RemovePeriodicHook(const char *name) {
+  int found;
+  AtomData &atoms = Atoms();
+  atoms.periodicHooks = RemoveFromCallList(name, atoms.periodicHooks, &found);
+  return found;
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void InitializeAtomTables() {
+  AtomData &atoms = Atoms();
+  atoms.symbolTable = NewTable<symbolHashNode>(SYMBOL_HASH_SIZE);
+  atoms.floatTable = NewTable<floatHashNode>(FLOAT_HASH_SIZE);
+  atoms.integerTable = NewTable<integerHashNode>(INTEGER_HASH_SIZE);
+  atoms.bitmapTable = NewTable<bitMapHashNode>(BITMAP_HASH_SIZE);
+
+  atoms.trueSymbol = InternSymbol("TRUE");
+  RetainSymbol(atoms.trueSymbol);
+  atoms.falseSymbol = InternSymbol("FALSE");
+  RetainSymbol(atoms.falseSymbol);
+  atoms.positiveInfinity = InternSymbol("+oo");
+  RetainSymbol(atoms.positiveInfinity);
+  atoms.negativeInfinity = InternSymbol("-oo");
+  RetainSymbol(atoms.negativeInfinity);
+  atoms.zeroInteger = InternInteger(0);
+  RetainInteger(atoms.zeroInteger);
+}
+
+void TeardownAtomTables() {
+  AtomData &atoms = Atoms();
+  FreeEphemeralEntries(atoms.ephemeralSymbolList);
+  FreeEphemeralEntries(atoms.ephemeralFloatList);
+  FreeEphemeralEntries(atoms.ephemeralIntegerList);
+  FreeEphemeralEntries(atoms.ephemeralBitMapList);
+  atoms.ephemeralCount = 0;
+  atoms.ephemeralBytes = 0;
+  FreeTable(atoms.symbolTable, SYMBOL_HASH_SIZE, FreeSymbolNode);
+  FreeTable(atoms.floatTable, FLOAT_HASH_SIZE, FreeFloatNode);
+  FreeTable(atoms.integerTable, INTEGER_HASH_SIZE, FreeIntegerNode);
+  FreeTable(atoms.bitmapTable, BITMAP_HASH_SIZE, FreeBitMapNode);
+  DeallocateCallList(atoms.cleanupHooks);
+  atoms.cleanupHooks = nullptr;
+  DeallocateCallList(atoms.periodicHooks);
+  atoms.periodicHooks = nullptr;
+  atoms.trueSymbol = atoms.falseSymbol = atoms.positiveInfinity = atoms.negativeInfinity = nullptr;
+  atoms.zeroInteger = nullptr;
+}
+
+void RefreshSpecialSymbols() {
+  AtomData &atoms = Atoms();
+  atoms.trueSymbol = LookupSymbol("TRUE");
+  atoms.falseSymbol = LookupSymbol("FALSE");
+  atoms.positiveInfinity = LookupSymbol("+oo");
+  atoms.negativeInfinity = LookupSymbol("-oo");
+  atoms.zeroInteger = LookupInteger(0);
+}
+
+symbolHashNode **GetSymbolTable() { return Atoms().symbolTable; }
+void SetSymbolTable(symbolHashNode **table) { Atoms().symbolTable = table; }
+floatHashNode **GetFloatTable() { return Atoms().floatTable; }
+void SetFloatTable(floatHashNode **table) { Atoms().floatTable = table; }
+integerHashNode **GetIntegerTable() { return Atoms().integerTable; }
+void SetIntegerTable(integerHashNode **table) { Atoms().integerTable = table; }
+bitMapHashNode **GetBitMapTable() { return Atoms().bitmapTable; }
+void SetBitMapTable(bitMapHashNode **table) { Atoms().bitmapTable = table; }
+
+void NumberAtoms(bool setAll) {
+  AtomData &atoms = Atoms();
+  NumberTable(atoms.symbolTable, SYMBOL_HASH_SIZE, setAll, 667);
+  NumberTable(atoms.floatTable, FLOAT_HASH_SIZE, setAll, 668);
+  NumberTable(atoms.integerTable, INTEGER_HASH_SIZE, setAll, 669);
+  NumberTable(atoms.bitmapTable, BITMAP_HASH_SIZE, setAll, 670);
+}
+
+void RestoreAtomBuckets() {
+  AtomData &atoms = Atoms();
+  RestoreBuckets(atoms.symbolTable, SYMBOL_HASH_SIZE);
+  RestoreBuckets(atoms.floatTable, FLOAT_HASH_SIZE);
+  RestoreBuckets(atoms.integerTable, INTEGER_HASH_SIZE);
+  RestoreBuckets(atoms.bitmapTable, BITMAP_HASH_SIZE);
+}
+
+// ---------------------------------------------------------------- completion
+
+symbolHashNode *NextSymbolMatch(const char *text, size_t length, symbolHashNode *previous, bool anywhere,
+                                size_t *commonPrefixLength) {
+  symbolHashNode **table = Atoms().symbolTable;
+  unsigned long bucket = previous != nullptr ? previous->bucket : 0;
+  symbolHashNode *node = previous != nullptr ? previous->next : table[0];
+  for (;;) {
+    for (; node != nullptr; node = node->next) {
+      if (node->contents[0] == '(' || node->onEphemeralList) continue;
+      if (anywhere) {
+        if (text[0] != '\0' && std::strstr(node->contents, text) != nullptr) return node;
+        continue;
+      }
+      size_t agreed = CommonPrefix(previous != nullptr ? previous->contents : text, node->contents);
+      if (agreed >= length) {
+        if (commonPrefixLength != nullptr) {
+          if (previous == nullptr)
+            *commonPrefixLength = std::strlen(node->contents);
+          else if (agreed < *commonPrefixLength)
+            *commonPrefixLength = agreed;
+        }
+        return node;
+      }
+    }
+    if (++bucket >= static_cast<unsigned long>(SYMBOL_HASH_SIZE)) return nullptr;
+    node = table[bucket];
+  }
+}
+
+symbolMatch *CollectSymbolMatches(const char *prefix, unsigned *matchCount, size_t *commonPrefixLength) {
+  symbolMatch *list = nullptr;
+  unsigned count = 0;
+  size_t length = std::strlen(prefix);
+  for (symbolHashNode *node = NextSymbolMatch(prefix, length, nullptr, false, commonPrefixLength); node != nullptr;
+       node = NextSymbolMatch(prefix, length, node, false, commonPrefixLength)) {
+    symbolMatch *entry = PoolGetRecord<symbolMatch>();
+    entry->match = node;
+    entry->next = list;
+    list = entry;
+    count++;
+  }
+  if (matchCount != nullptr) *matchCount = count;
+  return list;
+}
+
+void FreeSymbolMatches(symbolMatch *list) {
+  while (list != nullptr) {
+    symbolMatch *next = list->next;
+    PoolReturnRecord(list);
+    list = next;
+  }
+}
+
+// ---------------------------------------------------------------- misc
+
+long AtomHashValue(int type, void *value, unsigned long range) {
+  switch (type) {
+  case FLOAT:
+    return static_cast<long>(HashFloatValue(ValueToDouble(value), range));
+  case INTEGER:
+    return static_cast<long>(HashIntegerValue(ValueToInteger(value), range));
+  case SYMBOL:
+  case STRING:
+  case INSTANCE_NAME:
+    return static_cast<long>(HashSymbolText(ValueToString(value), range));
+  case MULTIFIELD:
+    return static_cast<long>(HashMultifieldValue(static_cast<multifield *>(value), range) % range);
+  case EXTERNAL_ADDRESS:
+  case FACT_ADDRESS:
+  case INSTANCE_ADDRESS:
+    // Addresses are taken unsigned so that the result always lies in range.
+    return static_cast<long>(reinterpret_cast<uintptr_t>(value) % range);
+  default:
+    ReportSystemError(Tag::UTILITY, 1);
+    return -1;
+  }
+}
+
+symbolHashNode *TrueSymbol() { return Atoms().trueSymbol; }
+symbolHashNode *FalseSymbol() { return Atoms().falseSymbol; }
+symbolHashNode *PositiveInfinitySymbol() { return Atoms().positiveInfinity; }
+symbolHashNode *NegativeInfinitySymbol() { return Atoms().negativeInfinity; }
+integerHashNode *ZeroInteger() { return Atoms().zeroInteger; }

@@ -1,0 +1,220 @@
+// The pooled allocator: per-size free lists threaded through the blocks
+// themselves, the system-heap counters and recovery from exhaustion.
+#include "core/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/constant.h"
+#include "core/engine.h"
+#include "core/modules.h"
+#include "core/prntutil.h"
+#include "core/router.h"
+
+namespace {
+
+MemoryData &Memory() { return CurrentEngine().memory; }
+
+// A free block holds the link to the next free block of its size in its
+// first word.  Requests of 4 to 7 bytes are counted and listed by their own
+// size, but the system block behind them is always large enough for that
+// link, so threading a small block never writes past its end.
+constexpr size_t kPhysicalMinimum = sizeof(void *);
+
+inline void *&NextFree(void *block) { return *static_cast<void **>(block); }
+
+int DefaultOutOfMemory(size_t) {
+  PrintErrorTag(Tag::MEMORY, 1, true);
+  RouterPrint(WERROR, "Out of memory.\n");
+  RouterExit(1);
+  return 1;
+}
+
+void *RawAllocate(size_t size) { return std::malloc(size < kPhysicalMinimum ? kPhysicalMinimum : size); }
+
+void *FromPool(size_t size) {
+  if (size < MINIMUM_BLOCK_SIZE) size = MINIMUM_BLOCK_SIZE;
+  if (size < static_cast<size_t>(MEMORY_TABLE_SIZE)) {
+    void **table = Memory().freeBlockTable;
+    void *block = table[size];
+    if (block != nullptr) {
+      table[size] = NextFree(block);
+      return block;
+    }
+  }
+  return SysAllocate(size);
+}
+
+int ToPool(void *block, size_t size) {
+  if (size == 0) FatalSystemError(Tag::MEMORY, 1);
+  if (size < MINIMUM_BLOCK_SIZE) size = MINIMUM_BLOCK_SIZE;
+  if (size >= static_cast<size_t>(MEMORY_TABLE_SIZE)) return SysRelease(block, size);
+  void **table = Memory().freeBlockTable;
+  NextFree(block) = table[size];
+  table[size] = block;
+  return 1;
+}
+
+}  // namespace
+
+void InitializeMemoryPools() {
+  MemoryData &memory = Memory();
+  memory.freeBlockTable = static_cast<void **>(std::calloc(MEMORY_TABLE_SIZE, sizeof(void *)));
+  // No router exists yet, so the failure cannot be reported anywhere.
+  if (memory.freeBlockTable == nullptr) std::exit(1);
+  memory.outOfMemoryHandler = DefaultOutOfMemory;
+}
+
+void TeardownMemoryPools() {
+  MemoryData &memory = Memory();
+  if (memory.freeBlockTable == nullptr) return;
+  for (int size = 0; size < MEMORY_TABLE_SIZE; size++) {
+    void *block = memory.freeBlockTable[size];
+    while (block != nullptr) {
+      void *next = NextFree(block);
+      SysRelease(block, static_cast<size_t>(size));
+      block = next;
+    }
+    memory.freeBlockTable[size] = nullptr;
+  }
+  std::free(memory.freeBlockTable);
+  memory.freeBlockTable = nullptr;
+}
+
+void *SysAllocate(size_t size) {
+  MemoryData &memory = Memory();
+  void *block = RawAllocate(size);
+  if (block == nullptr) {
+    long quota = static_cast<long>(size) * 5 > 4096 ? static_cast<long>(size) * 5 : 4096;
+    ReleasePooledMemory(quota, 0);
+    block = RawAllocate(size);
+  }
+  if (block == nullptr) {
+    ReleasePooledMemory(-1, 1);
+    while ((block = RawAllocate(size)) == nullptr) {
+      OutOfMemoryFunction handler = memory.outOfMemoryHandler ? memory.outOfMemoryHandler : DefaultOutOfMemory;
+      if (handler(size) != 0) return nullptr;
+    }
+  }
+  memory.bytesAllocated += static_cast<int32_t>(size);
+  memory.allocationCount += 1;
+  return block;
+}
+
+int SysRelease(void *block, size_t size) {
+  MemoryData &memory = Memory();
+  std::free(block);
+  memory.bytesAllocated -= static_cast<int32_t>(size);
+  memory.allocationCount -= 1;
+  return 0;
+}
+
+void *SysAllocateLong(size_t size) { return SysAllocate(size); }
+int SysReleaseLong(void *block, size_t size) { return SysRelease(block, size); }
+
+void *PoolGet(size_t size) { return FromPool(size); }
+
+void *PoolGetZeroed(size_t size) {
+  if (size < MINIMUM_BLOCK_SIZE) size = MINIMUM_BLOCK_SIZE;
+  void *block = FromPool(size);
+  if (block != nullptr) std::memset(block, 0, size);
+  return block;
+}
+
+void *PoolGetLong(size_t size) {
+  if (size >= static_cast<size_t>(MEMORY_TABLE_SIZE)) return SysAllocateLong(size);
+  return FromPool(size);
+}
+
+int PoolReturn(void *block, size_t size) { return ToPool(block, size); }
+
+int PoolReturnLong(void *block, size_t size) {
+  if (size >= static_cast<size_t>(MEMORY_TABLE_SIZE)) return SysReleaseLong(block, size);
+  return ToPool(block, size);
+}
+
+void *PoolGetRecordBytes(size_t size) {
+  void **table = Memory().freeBlockTable;
+  void *block = table[size];
+  if (block == nullptr) return SysAllocate(size);
+  table[size] = NextFree(block);
+  return block;
+}
+
+void PoolReturnRecordBytes(void *block, size_t size) {
+  void **table = Memory().freeBlockTable;
+  NextFree(block) = table[size];
+  table[size] = block;
+}
+
+void *ResizeBlock(void *oldBlock, size_t oldSize, size_t newSize) {
+  void *newBlock = newSize != 0 ? PoolGet(newSize) : nullptr;
+  if (oldBlock == nullptr) return newBlock;
+  if (newBlock != nullptr) {
+    size_t kept = oldSize < newSize ? oldSize : newSize;
+    std::memcpy(newBlock, oldBlock, kept);
+    std::memset(static_cast<char *>(newBlock) + kept, 0, newSize - kept);
+  }
+  PoolReturn(oldBlock, oldSize);
+  return newBlock;
+}
+
+long ReleasePooledMemory(long maximum, int printFlag) {
+  MemoryData &memory = Memory();
+  if (printFlag == 1) RouterPrint(WDIALOG, "\n*** DEALLOCATING MEMORY ***\n");
+  long total = 0;
+  long freedBlocks = 0;
+  for (int size = MEMORY_TABLE_SIZE - 1; size >= MINIMUM_BLOCK_SIZE; size--) {
+    if (memory.yieldHook != nullptr) memory.yieldHook();
+    void *block = memory.freeBlockTable[size];
+    while (block != nullptr) {
+      void *next = NextFree(block);
+      SysRelease(block, static_cast<size_t>(size));
+      total += size;
+      if (++freedBlocks % 100 == 0 && memory.yieldHook != nullptr) memory.yieldHook();
+      block = next;
+    }
+    memory.freeBlockTable[size] = nullptr;
+    if ((total > maximum && maximum > 0) || CurrentEngine().evaluation.haltExecution) break;
+  }
+  if (printFlag == 1) RouterPrint(WDIALOG, "*** MEMORY  DEALLOCATED ***\n");
+  return total;
+}
+
+int32_t BytesAllocated() { return Memory().bytesAllocated; }
+int32_t AllocationCount() { return Memory().allocationCount; }
+
+int32_t AdjustBytesAllocated(int32_t delta) { return Memory().bytesAllocated += delta; }
+int32_t AdjustAllocationCount(int32_t delta) { return Memory().allocationCount += delta; }
+
+long PooledBytes() {
+  void **table = Memory().freeBlockTable;
+  long total = 0;
+  for (int size = MINIMUM_BLOCK_SIZE; size < MEMORY_TABLE_SIZE; size++) {
+    for (void *block = table[size]; block != nullptr; block = NextFree(block)) total += size;
+  }
+  return total;
+}
+
+long PooledBytesActual() { return PooledBytes(); }
+
+int SetConserveMode(int flag) {
+  int previous = Memory().conserveMode;
+  Memory().conserveMode = flag;
+  return previous;
+}
+
+int GetConserveMode() { return Memory().conserveMode; }
+
+OutOfMemoryFunction SetOutOfMemoryHandler(OutOfMemoryFunction handler) {
+  OutOfMemoryFunction previous = Memory().outOfMemoryHandler;
+  Memory().outOfMemoryHandler = handler;
+  return previous;
+}
+
+void SetYieldHook(YieldFunction hook) { Memory().yieldHook = hook; }
+YieldFunction GetYieldHook() { return Memory().yieldHook; }
+
+void CopyBytes(void *destination, const void *source, size_t count) {
+  if (count != 0) std::memmove(destination, source, count);
+}
