@@ -77,7 +77,8 @@ void AccumulateFunction(DATA_VALUE *result, const char *name, Accumulate kind) {
 // The single argument of integer, float and abs, checked as a number; false
 // after an argument error.
 bool SingleNumber(const char *name, DATA_VALUE *value) {
-  if (CheckArgumentCount(name, EXACTLY, 1) == -1) return false;
+  if (CheckArgumentCount(name, EXACTLY, 1) == -1)
+    return false;
   return CheckArgumentType(name, 1, INTEGER_OR_FLOAT, value) != 0;
 }
 
@@ -85,14 +86,17 @@ enum class Extreme { Minimum, Maximum };
 
 void ExtremeFunction(DATA_VALUE *result, const char *name, Extreme kind) {
   SetIntegerValue(result, 0);
-  if (CheckArgumentCount(name, AT_LEAST, 1) == -1) return;
+  if (CheckArgumentCount(name, AT_LEAST, 1) == -1)
+    return;
   expr *argument = ArgumentExpression(1);
   DATA_VALUE best;
-  if (NumericArgument(argument, name, &best, false, 1) == 0) return;
+  if (NumericArgument(argument, name, &best, false, 1) == 0)
+    return;
   int position = 2;
   for (argument = argument->nextArg; argument != nullptr; argument = argument->nextArg, position++) {
     DATA_VALUE candidate;
-    if (NumericArgument(argument, name, &candidate, false, position) == 0) break;
+    if (NumericArgument(argument, name, &candidate, false, position) == 0)
+      break;
     bool better;
     if (best.type == INTEGER && candidate.type == INTEGER) {
       int32_t a = ValueToInteger(candidate.value), b = ValueToInteger(best.value);
@@ -101,13 +105,14 @@ void ExtremeFunction(DATA_VALUE *result, const char *name, Extreme kind) {
       double a = AsDouble(candidate), b = AsDouble(best);
       better = (kind == Extreme::Minimum) ? a < b : a > b;
     }
-    if (better) best = candidate;
+    if (better)
+      best = candidate;
   }
   result->type = best.type;
   result->value = best.value;
 }
 
-}  // namespace
+} // namespace
 
 int GetAutoFloatDividend() { return CurrentEngine().mathFunctions.autoFloatDividend; }
 
@@ -219,7 +224,8 @@ long DivFunction() {
 
 int SetAutoFloatDividendCommand() {
   int previous = GetAutoFloatDividend();
-  if (CheckArgumentCount("set-auto-float-dividend", EXACTLY, 1) == -1) return previous;
+  if (CheckArgumentCount("set-auto-float-dividend", EXACTLY, 1) == -1)
+    return previous;
   DATA_VALUE value;
   RtnUnknown(1, &value);
   SetAutoFloatDividend((value.type == SYMBOL && value.value == FalseSymbol()) ? 0 : 1);
@@ -234,21 +240,25 @@ int GetAutoFloatDividendCommand() {
 
 long IntegerFunction() {
   DATA_VALUE value;
-  if (!SingleNumber("integer", &value)) return 0;
-  if (value.type == INTEGER) return ValueToInteger(value.value);
+  if (!SingleNumber("integer", &value))
+    return 0;
+  if (value.type == INTEGER)
+    return ValueToInteger(value.value);
   return mathutil::FloatToInteger(ValueToDouble(value.value));
 }
 
 double FloatFunction() {
   DATA_VALUE value;
-  if (!SingleNumber("float", &value)) return 0.0;
+  if (!SingleNumber("float", &value))
+    return 0.0;
   return AsDouble(value);
 }
 
 void AbsFunction(DATA_VALUE *result) {
   SetIntegerValue(result, 0);
   DATA_VALUE value;
-  if (!SingleNumber("abs", &value)) return;
+  if (!SingleNumber("abs", &value))
+    return;
   if (value.type == INTEGER) {
     int32_t number = ValueToInteger(value.value);
     SetIntegerValue(result, number < 0 ? mathutil::WrapNegate(number) : number);

@@ -49,9 +49,11 @@ double Singularity(const char *name) {
 // The one argument of an extended function as a FLOAT; false after an
 // argument error.
 bool SingleFloat(const char *name, double *number) {
-  if (CheckArgumentCount(name, EXACTLY, 1) == -1) return false;
+  if (CheckArgumentCount(name, EXACTLY, 1) == -1)
+    return false;
   DATA_VALUE value;
-  if (CheckArgumentType(name, 1, FLOAT, &value) == 0) return false;
+  if (CheckArgumentType(name, 1, FLOAT, &value) == 0)
+    return false;
   *number = AsDouble(value);
   return true;
 }
@@ -59,222 +61,280 @@ bool SingleFloat(const char *name, double *number) {
 bool NearZero(double x, double range) { return x > -range && x < range; }
 bool WithinRange(double x, double range) { return x >= -range && x <= range; }
 
-}  // namespace
+} // namespace
 
 double CosFunction() {
   double x;
-  if (!SingleFloat("cos", &x)) return 0.0;
+  if (!SingleFloat("cos", &x))
+    return 0.0;
   return std::cos(x);
 }
 
 double SinFunction() {
   double x;
-  if (!SingleFloat("sin", &x)) return 0.0;
+  if (!SingleFloat("sin", &x))
+    return 0.0;
   return std::sin(x);
 }
 
 double TanFunction() {
   double x;
-  if (!SingleFloat("tan", &x)) return 0.0;
+  if (!SingleFloat("tan", &x))
+    return 0.0;
   double c = std::cos(x);
-  if (NearZero(c, kSmallestAllowed)) return Singularity("tan");
+  if (NearZero(c, kSmallestAllowed))
+    return Singularity("tan");
   return std::sin(x) / c;
 }
 
 double SecFunction() {
   double x;
-  if (!SingleFloat("sec", &x)) return 0.0;
+  if (!SingleFloat("sec", &x))
+    return 0.0;
   double c = std::cos(x);
-  if (NearZero(c, kSmallestAllowed)) return Singularity("sec");
+  if (NearZero(c, kSmallestAllowed))
+    return Singularity("sec");
   return 1.0 / c;
 }
 
 double CscFunction() {
   double x;
-  if (!SingleFloat("csc", &x)) return 0.0;
+  if (!SingleFloat("csc", &x))
+    return 0.0;
   double s = std::sin(x);
-  if (NearZero(s, kSmallestAllowed)) return Singularity("csc");
+  if (NearZero(s, kSmallestAllowed))
+    return Singularity("csc");
   return 1.0 / s;
 }
 
 double CotFunction() {
   double x;
-  if (!SingleFloat("cot", &x)) return 0.0;
+  if (!SingleFloat("cot", &x))
+    return 0.0;
   double s = std::sin(x);
-  if (NearZero(s, kSmallestAllowed)) return Singularity("cot");
+  if (NearZero(s, kSmallestAllowed))
+    return Singularity("cot");
   return std::cos(x) / s;
 }
 
 double AcosFunction() {
   double x;
-  if (!SingleFloat("acos", &x)) return 0.0;
-  if (x > 1.0 || x < -1.0) return DomainError("acos");
+  if (!SingleFloat("acos", &x))
+    return 0.0;
+  if (x > 1.0 || x < -1.0)
+    return DomainError("acos");
   return std::acos(x);
 }
 
 double AsinFunction() {
   double x;
-  if (!SingleFloat("asin", &x)) return 0.0;
-  if (x > 1.0 || x < -1.0) return DomainError("asin");
+  if (!SingleFloat("asin", &x))
+    return 0.0;
+  if (x > 1.0 || x < -1.0)
+    return DomainError("asin");
   return std::asin(x);
 }
 
 double AtanFunction() {
   double x;
-  if (!SingleFloat("atan", &x)) return 0.0;
+  if (!SingleFloat("atan", &x))
+    return 0.0;
   return std::atan(x);
 }
 
 double AsecFunction() {
   double x;
-  if (!SingleFloat("asec", &x)) return 0.0;
-  if (x < 1.0 && x > -1.0) return DomainError("asec");
+  if (!SingleFloat("asec", &x))
+    return 0.0;
+  if (x < 1.0 && x > -1.0)
+    return DomainError("asec");
   return std::acos(1.0 / x);
 }
 
 double AcscFunction() {
   double x;
-  if (!SingleFloat("acsc", &x)) return 0.0;
-  if (x < 1.0 && x > -1.0) return DomainError("acsc");
+  if (!SingleFloat("acsc", &x))
+    return 0.0;
+  if (x < 1.0 && x > -1.0)
+    return DomainError("acsc");
   return std::asin(1.0 / x);
 }
 
 double AcotFunction() {
   double x;
-  if (!SingleFloat("acot", &x)) return 0.0;
-  if (WithinRange(x, kOverflowRange)) return kHalfPi;
+  if (!SingleFloat("acot", &x))
+    return 0.0;
+  if (WithinRange(x, kOverflowRange))
+    return kHalfPi;
   return std::atan(1.0 / x);
 }
 
 double CoshFunction() {
   double x;
-  if (!SingleFloat("cosh", &x)) return 0.0;
+  if (!SingleFloat("cosh", &x))
+    return 0.0;
   return std::cosh(x);
 }
 
 double SinhFunction() {
   double x;
-  if (!SingleFloat("sinh", &x)) return 0.0;
+  if (!SingleFloat("sinh", &x))
+    return 0.0;
   return std::sinh(x);
 }
 
 double TanhFunction() {
   double x;
-  if (!SingleFloat("tanh", &x)) return 0.0;
+  if (!SingleFloat("tanh", &x))
+    return 0.0;
   return std::tanh(x);
 }
 
 double SechFunction() {
   double x;
-  if (!SingleFloat("sech", &x)) return 0.0;
+  if (!SingleFloat("sech", &x))
+    return 0.0;
   return 1.0 / std::cosh(x);
 }
 
 double CschFunction() {
   double x;
-  if (!SingleFloat("csch", &x)) return 0.0;
-  if (x == 0.0) return Singularity("csch");
-  if (WithinRange(x, kOverflowRange)) return ArgumentOverflow("csch");
+  if (!SingleFloat("csch", &x))
+    return 0.0;
+  if (x == 0.0)
+    return Singularity("csch");
+  if (WithinRange(x, kOverflowRange))
+    return ArgumentOverflow("csch");
   return 1.0 / std::sinh(x);
 }
 
 double CothFunction() {
   double x;
-  if (!SingleFloat("coth", &x)) return 0.0;
-  if (x == 0.0) return Singularity("coth");
-  if (WithinRange(x, kOverflowRange)) return ArgumentOverflow("coth");
+  if (!SingleFloat("coth", &x))
+    return 0.0;
+  if (x == 0.0)
+    return Singularity("coth");
+  if (WithinRange(x, kOverflowRange))
+    return ArgumentOverflow("coth");
   return 1.0 / std::tanh(x);
 }
 
 double AcoshFunction() {
   double x;
-  if (!SingleFloat("acosh", &x)) return 0.0;
-  if (x < 1.0) return DomainError("acosh");
+  if (!SingleFloat("acosh", &x))
+    return 0.0;
+  if (x < 1.0)
+    return DomainError("acosh");
   return std::log(x + std::sqrt(x * x - 1.0));
 }
 
 double AsinhFunction() {
   double x;
-  if (!SingleFloat("asinh", &x)) return 0.0;
+  if (!SingleFloat("asinh", &x))
+    return 0.0;
   return std::log(x + std::sqrt(x * x + 1.0));
 }
 
 double AtanhFunction() {
   double x;
-  if (!SingleFloat("atanh", &x)) return 0.0;
-  if (x >= 1.0 || x <= -1.0) return DomainError("atanh");
+  if (!SingleFloat("atanh", &x))
+    return 0.0;
+  if (x >= 1.0 || x <= -1.0)
+    return DomainError("atanh");
   return 0.5 * std::log((1.0 + x) / (1.0 - x));
 }
 
 double AsechFunction() {
   double x;
-  if (!SingleFloat("asech", &x)) return 0.0;
-  if (x > 1.0 || x <= 0.0) return DomainError("asech");
+  if (!SingleFloat("asech", &x))
+    return 0.0;
+  if (x > 1.0 || x <= 0.0)
+    return DomainError("asech");
   double r = 1.0 / x;
   return std::log(r + std::sqrt(r * r - 1.0));
 }
 
 double AcschFunction() {
   double x;
-  if (!SingleFloat("acsch", &x)) return 0.0;
-  if (x == 0.0) return DomainError("acsch");
+  if (!SingleFloat("acsch", &x))
+    return 0.0;
+  if (x == 0.0)
+    return DomainError("acsch");
   double r = 1.0 / x;
   return std::log(r + std::sqrt(r * r + 1.0));
 }
 
 double AcothFunction() {
   double x;
-  if (!SingleFloat("acoth", &x)) return 0.0;
-  if (x <= 1.0 && x >= -1.0) return DomainError("acoth");
+  if (!SingleFloat("acoth", &x))
+    return 0.0;
+  if (x <= 1.0 && x >= -1.0)
+    return DomainError("acoth");
   return 0.5 * std::log((x + 1.0) / (x - 1.0));
 }
 
 double ExpFunction() {
   double x;
-  if (!SingleFloat("exp", &x)) return 0.0;
+  if (!SingleFloat("exp", &x))
+    return 0.0;
   return std::exp(x);
 }
 
 double LogFunction() {
   double x;
-  if (!SingleFloat("log", &x)) return 0.0;
-  if (x < 0.0) return DomainError("log");
-  if (x == 0.0) return ArgumentOverflow("log");
+  if (!SingleFloat("log", &x))
+    return 0.0;
+  if (x < 0.0)
+    return DomainError("log");
+  if (x == 0.0)
+    return ArgumentOverflow("log");
   return std::log(x);
 }
 
 double Log10Function() {
   double x;
-  if (!SingleFloat("log10", &x)) return 0.0;
-  if (x < 0.0) return DomainError("log10");
-  if (x == 0.0) return ArgumentOverflow("log10");
+  if (!SingleFloat("log10", &x))
+    return 0.0;
+  if (x < 0.0)
+    return DomainError("log10");
+  if (x == 0.0)
+    return ArgumentOverflow("log10");
   return std::log10(x);
 }
 
 double SqrtFunction() {
   double x;
-  if (!SingleFloat("sqrt", &x)) return 0.0;
-  if (x < 0.0) return DomainError("sqrt");
+  if (!SingleFloat("sqrt", &x))
+    return 0.0;
+  if (x < 0.0)
+    return DomainError("sqrt");
   return std::sqrt(x);
 }
 
 double PowFunction() {
-  if (CheckArgumentCount("**", EXACTLY, 2) == -1) return 0.0;
+  if (CheckArgumentCount("**", EXACTLY, 2) == -1)
+    return 0.0;
   DATA_VALUE base, exponent;
-  if (CheckArgumentType("**", 1, FLOAT, &base) == 0) return 0.0;
-  if (CheckArgumentType("**", 2, FLOAT, &exponent) == 0) return 0.0;
+  if (CheckArgumentType("**", 1, FLOAT, &base) == 0)
+    return 0.0;
+  if (CheckArgumentType("**", 2, FLOAT, &exponent) == 0)
+    return 0.0;
   double x = AsDouble(base), y = AsDouble(exponent);
-  if ((x == 0.0 && y <= 0.0) || (x < 0.0 && std::trunc(y) != y)) return DomainError("**");
+  if ((x == 0.0 && y <= 0.0) || (x < 0.0 && std::trunc(y) != y))
+    return DomainError("**");
   return std::pow(x, y);
 }
 
 void ModFunction(DATA_VALUE *result) {
   mathutil::SetIntegerValue(result, 0);
-  if (CheckArgumentCount("mod", EXACTLY, 2) == -1) return;
+  if (CheckArgumentCount("mod", EXACTLY, 2) == -1)
+    return;
   expr *first = ArgumentExpression(1);
   DATA_VALUE a, b;
-  if (NumericArgument(first, "mod", &a, false, 1) == 0) return;
-  if (NumericArgument(first->nextArg, "mod", &b, false, 2) == 0) return;
+  if (NumericArgument(first, "mod", &a, false, 1) == 0)
+    return;
+  if (NumericArgument(first->nextArg, "mod", &b, false, 2) == 0)
+    return;
   if (mathutil::IsZero(b)) {
     ReportDivideByZero("mod");
     SetEvaluationError(1);
@@ -296,33 +356,40 @@ double PiFunction() {
 
 double DegRadFunction() {
   double x;
-  if (!SingleFloat("deg-rad", &x)) return 0.0;
+  if (!SingleFloat("deg-rad", &x))
+    return 0.0;
   return x * kPi / 180.0;
 }
 
 double RadDegFunction() {
   double x;
-  if (!SingleFloat("rad-deg", &x)) return 0.0;
+  if (!SingleFloat("rad-deg", &x))
+    return 0.0;
   return x * 180.0 / kPi;
 }
 
 double DegGradFunction() {
   double x;
-  if (!SingleFloat("deg-grad", &x)) return 0.0;
+  if (!SingleFloat("deg-grad", &x))
+    return 0.0;
   return x / 0.9;
 }
 
 double GradDegFunction() {
   double x;
-  if (!SingleFloat("grad-deg", &x)) return 0.0;
+  if (!SingleFloat("grad-deg", &x))
+    return 0.0;
   return x * 0.9;
 }
 
 long RoundFunction() {
-  if (CheckArgumentCount("round", EXACTLY, 1) == -1) return 0;
+  if (CheckArgumentCount("round", EXACTLY, 1) == -1)
+    return 0;
   DATA_VALUE value;
-  if (CheckArgumentType("round", 1, INTEGER_OR_FLOAT, &value) == 0) return 0;
-  if (value.type == INTEGER) return ValueToInteger(value.value);
+  if (CheckArgumentType("round", 1, INTEGER_OR_FLOAT, &value) == 0)
+    return 0;
+  if (value.type == INTEGER)
+    return ValueToInteger(value.value);
   // Halves go toward negative infinity.
   return mathutil::FloatToInteger(std::ceil(ValueToDouble(value.value) - 0.5));
 }

@@ -25,4 +25,3 @@ void RegisterMathAndPredicateFunctions();
 // previous value.
 int GetAutoFloatDividend();
 int SetAutoFloatDividend(int value);
-

@@ -18,9 +18,11 @@ namespace mathutil {
 // shares with "symbolp"); the fallback when no call is being evaluated.
 inline const char *CallName(const char *fallback) {
   const expr *call = GetCurrentExpression();
-  if (call == nullptr || call->type != FCALL || call->value == nullptr) return fallback;
+  if (call == nullptr || call->type != FCALL || call->value == nullptr)
+    return fallback;
   const FunctionDefinition *function = FunctionOf(call);
-  if (function->callName == nullptr) return fallback;
+  if (function->callName == nullptr)
+    return fallback;
   return ValueToString(function->callName);
 }
 
@@ -36,22 +38,24 @@ inline void SetFloatValue(DATA_VALUE *result, double number) {
 
 // The numeric value of an INTEGER or FLOAT; anything else counts as 0.
 inline double AsDouble(const DATA_VALUE &value) {
-  if (value.type == FLOAT) return ValueToDouble(value.value);
-  if (value.type == INTEGER) return static_cast<double>(ValueToInteger(value.value));
+  if (value.type == FLOAT)
+    return ValueToDouble(value.value);
+  if (value.type == INTEGER)
+    return static_cast<double>(ValueToInteger(value.value));
   return 0.0;
 }
 
 inline bool IsZero(const DATA_VALUE &value) {
-  if (value.type == INTEGER) return ValueToInteger(value.value) == 0;
-  if (value.type == FLOAT) return ValueToDouble(value.value) == 0.0;
+  if (value.type == INTEGER)
+    return ValueToInteger(value.value) == 0;
+  if (value.type == FLOAT)
+    return ValueToDouble(value.value) == 0.0;
   return false;
 }
 
 // Two's-complement wrapping arithmetic on 32-bit integers.
 inline int32_t FromBits(uint32_t bits) { return static_cast<int32_t>(bits); }
-inline int32_t WrapAdd(int32_t a, int32_t b) {
-  return FromBits(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
+inline int32_t WrapAdd(int32_t a, int32_t b) { return FromBits(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 inline int32_t WrapSubtract(int32_t a, int32_t b) {
   return FromBits(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
@@ -71,10 +75,13 @@ inline int32_t WrapRemainder(int32_t a, int32_t b) {
 // A FLOAT truncated toward zero; values beyond the 32-bit range saturate
 // (as the argument-access conversions do) and NaN gives 0.
 inline int32_t FloatToInteger(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
+  if (std::isnan(value))
+    return 0;
+  if (value >= 2147483647.0)
+    return INT32_MAX;
+  if (value <= -2147483648.0)
+    return INT32_MIN;
   return static_cast<int32_t>(value);
 }
 
-}  // namespace mathutil
+} // namespace mathutil

@@ -16,8 +16,10 @@ bool IsFalseSymbol(const DATA_VALUE &value) { return value.type == SYMBOL && val
 // Identity of two values: the same type and the same atom, or equal
 // multifield ranges.
 bool SameValue(const DATA_VALUE &a, const DATA_VALUE &b) {
-  if (a.type != b.type) return false;
-  if (a.type == MULTIFIELD) return RangesEqual(&a, &b) != 0;
+  if (a.type != b.type)
+    return false;
+  if (a.type == MULTIFIELD)
+    return RangesEqual(&a, &b) != 0;
   return a.value == b.value;
 }
 
@@ -25,20 +27,23 @@ enum class Identity { Eq, Neq };
 
 int IdentityTest(Identity kind) {
   expr *argument = ArgumentExpression(1);
-  if (argument == nullptr) return 0;
+  if (argument == nullptr)
+    return 0;
   DATA_VALUE first;
   EvaluateExpression(argument, &first);
   for (argument = argument->nextArg; argument != nullptr; argument = argument->nextArg) {
     DATA_VALUE other;
     EvaluateExpression(argument, &other);
-    if (SameValue(first, other) != (kind == Identity::Eq)) return 0;
+    if (SameValue(first, other) != (kind == Identity::Eq))
+      return 0;
   }
   return 1;
 }
 
 // The one argument of a type predicate; false after a count error.
 bool TypePredicateArgument(const char *fallbackName, DATA_VALUE *value) {
-  if (CheckArgumentCount(CallName(fallbackName), EXACTLY, 1) == -1) return false;
+  if (CheckArgumentCount(CallName(fallbackName), EXACTLY, 1) == -1)
+    return false;
   RtnUnknown(1, value);
   return true;
 }
@@ -66,22 +71,27 @@ bool PairHolds(Order relation, const DATA_VALUE &a, const DATA_VALUE &b) {
 }
 
 bool NumbersEqual(const DATA_VALUE &a, const DATA_VALUE &b) {
-  if (a.type == INTEGER && b.type == INTEGER) return ValueToInteger(a.value) == ValueToInteger(b.value);
+  if (a.type == INTEGER && b.type == INTEGER)
+    return ValueToInteger(a.value) == ValueToInteger(b.value);
   return AsDouble(a) == AsDouble(b);
 }
 
 // Every adjacent pair must satisfy the relation.
 int ChainComparison(const char *name, Order relation) {
   expr *argument = ArgumentExpression(1);
-  if (argument == nullptr) return 1;
+  if (argument == nullptr)
+    return 1;
   int position = 1;
   DATA_VALUE previous;
-  if (NumericArgument(argument, name, &previous, false, position) == 0) return 0;
+  if (NumericArgument(argument, name, &previous, false, position) == 0)
+    return 0;
   for (argument = argument->nextArg; argument != nullptr; argument = argument->nextArg) {
     position++;
     DATA_VALUE current;
-    if (NumericArgument(argument, name, &current, false, position) == 0) return 0;
-    if (!PairHolds(relation, previous, current)) return 0;
+    if (NumericArgument(argument, name, &current, false, position) == 0)
+      return 0;
+    if (!PairHolds(relation, previous, current))
+      return 0;
     previous = current;
   }
   return 1;
@@ -91,15 +101,19 @@ int ChainComparison(const char *name, Order relation) {
 // or none equal (<>).
 int EqualityComparison(const char *name, bool wantEqual) {
   expr *argument = ArgumentExpression(1);
-  if (argument == nullptr) return 1;
+  if (argument == nullptr)
+    return 1;
   int position = 1;
   DATA_VALUE first;
-  if (NumericArgument(argument, name, &first, false, position) == 0) return 0;
+  if (NumericArgument(argument, name, &first, false, position) == 0)
+    return 0;
   for (argument = argument->nextArg; argument != nullptr; argument = argument->nextArg) {
     position++;
     DATA_VALUE current;
-    if (NumericArgument(argument, name, &current, false, position) == 0) return 0;
-    if (NumbersEqual(first, current) != wantEqual) return 0;
+    if (NumericArgument(argument, name, &current, false, position) == 0)
+      return 0;
+    if (NumbersEqual(first, current) != wantEqual)
+      return 0;
   }
   return 1;
 }
@@ -107,14 +121,16 @@ int EqualityComparison(const char *name, bool wantEqual) {
 // The argument of oddp and evenp as an INTEGER (a FLOAT is truncated by the
 // type check); false after an argument error.
 bool ParityArgument(const char *name, int32_t *number) {
-  if (CheckArgumentCount(name, EXACTLY, 1) == -1) return false;
+  if (CheckArgumentCount(name, EXACTLY, 1) == -1)
+    return false;
   DATA_VALUE value;
-  if (CheckArgumentType(name, 1, INTEGER, &value) == 0) return false;
+  if (CheckArgumentType(name, 1, INTEGER, &value) == 0)
+    return false;
   *number = (value.type == INTEGER) ? ValueToInteger(value.value) : mathutil::FloatToInteger(AsDouble(value));
   return true;
 }
 
-}  // namespace
+} // namespace
 
 // The routines live in their own namespace: the evaluator's accessor of the
 // cached "and" definition already holds the global name AndFunction.
@@ -122,17 +138,21 @@ namespace predicates {
 
 int NotFunction() {
   expr *argument = ArgumentExpression(1);
-  if (argument == nullptr) return 0;
+  if (argument == nullptr)
+    return 0;
   DATA_VALUE value;
-  if (EvaluateExpression(argument, &value) != 0) return 0;
+  if (EvaluateExpression(argument, &value) != 0)
+    return 0;
   return IsFalseSymbol(value) ? 1 : 0;
 }
 
 int AndFunction() {
   for (expr *argument = ArgumentExpression(1); argument != nullptr; argument = argument->nextArg) {
     DATA_VALUE value;
-    if (EvaluateExpression(argument, &value) != 0) return 0;
-    if (IsFalseSymbol(value)) return 0;
+    if (EvaluateExpression(argument, &value) != 0)
+      return 0;
+    if (IsFalseSymbol(value))
+      return 0;
   }
   return 1;
 }
@@ -140,8 +160,10 @@ int AndFunction() {
 int OrFunction() {
   for (expr *argument = ArgumentExpression(1); argument != nullptr; argument = argument->nextArg) {
     DATA_VALUE value;
-    if (EvaluateExpression(argument, &value) != 0) return 0;
-    if (!IsFalseSymbol(value)) return 1;
+    if (EvaluateExpression(argument, &value) != 0)
+      return 0;
+    if (!IsFalseSymbol(value))
+      return 1;
   }
   return 0;
 }
@@ -152,49 +174,57 @@ int NeqFunction() { return IdentityTest(Identity::Neq); }
 
 int StringpFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("stringp", &value)) return 0;
+  if (!TypePredicateArgument("stringp", &value))
+    return 0;
   return value.type == STRING;
 }
 
 int SymbolpFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("symbolp", &value)) return 0;
+  if (!TypePredicateArgument("symbolp", &value))
+    return 0;
   return value.type == SYMBOL;
 }
 
 int LexemepFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("lexemep", &value)) return 0;
+  if (!TypePredicateArgument("lexemep", &value))
+    return 0;
   return value.type == SYMBOL || value.type == STRING;
 }
 
 int NumberpFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("numberp", &value)) return 0;
+  if (!TypePredicateArgument("numberp", &value))
+    return 0;
   return value.type == INTEGER || value.type == FLOAT;
 }
 
 int FloatpFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("floatp", &value)) return 0;
+  if (!TypePredicateArgument("floatp", &value))
+    return 0;
   return value.type == FLOAT;
 }
 
 int IntegerpFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("integerp", &value)) return 0;
+  if (!TypePredicateArgument("integerp", &value))
+    return 0;
   return value.type == INTEGER;
 }
 
 int MultifieldpFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("multifieldp", &value)) return 0;
+  if (!TypePredicateArgument("multifieldp", &value))
+    return 0;
   return value.type == MULTIFIELD;
 }
 
 int PointerpFunction() {
   DATA_VALUE value;
-  if (!TypePredicateArgument("pointerp", &value)) return 0;
+  if (!TypePredicateArgument("pointerp", &value))
+    return 0;
   return value.type == EXTERNAL_ADDRESS;
 }
 
@@ -212,17 +242,19 @@ int NumericNotEqualFunction() { return EqualityComparison(CallName("<>"), false)
 
 int OddpFunction() {
   int32_t number;
-  if (!ParityArgument("oddp", &number)) return 0;
+  if (!ParityArgument("oddp", &number))
+    return 0;
   return (number % 2) != 0;
 }
 
 int EvenpFunction() {
   int32_t number;
-  if (!ParityArgument("evenp", &number)) return 0;
+  if (!ParityArgument("evenp", &number))
+    return 0;
   return (number % 2) == 0;
 }
 
-}  // namespace predicates
+} // namespace predicates
 
 using namespace predicates;
 

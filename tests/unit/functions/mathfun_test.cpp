@@ -35,7 +35,7 @@ struct PrintedCase {
 const std::string kDivideByZero = "[PRNTUTIL7] Attempt to divide by zero in ";
 
 class MathFunctionsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     engine_ = CreateEngine();
     RegisterMathAndPredicateFunctions();
@@ -102,7 +102,7 @@ class MathFunctionsTest : public ::testing::Test {
 
   Engine *engine_ = nullptr;
 
- private:
+private:
   Outcome Run(expr *call) {
     SetEvaluationError(0);
     SetHaltExecution(0);
@@ -112,8 +112,10 @@ class MathFunctionsTest : public ::testing::Test {
     outcome.evaluationError = GetEvaluationError();
     outcome.haltExecution = GetHaltExecution();
     outcome.type = result.type;
-    if (result.type == FLOAT) outcome.number = ValueToDouble(result.value);
-    if (result.type == INTEGER) outcome.number = ValueToInteger(result.value);
+    if (result.type == FLOAT)
+      outcome.number = ValueToDouble(result.value);
+    if (result.type == INTEGER)
+      outcome.number = ValueToInteger(result.value);
     char printed[256] = {};
     OpenStringDestination("mathout", printed, sizeof printed);
     PrintValue("mathout", &result);
@@ -124,7 +126,7 @@ class MathFunctionsTest : public ::testing::Test {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MathFunctionsTest, ArithmeticKeepsIntegersUntilAFloatAppearsAndWraps) {
   Expect({
@@ -204,9 +206,9 @@ TEST_F(MathFunctionsTest, DivisionByZeroReportsAndGivesTheFallback) {
     const char *function;
   };
   const Case cases[] = {
-      {"(/ 1 0)", "1.0", "/"},       {"(/ 1 0.0)", "1.0", "/"},   {"(/ 5 2 0)", "1.0", "/"},
-      {"(div 5 0)", "1", "div"},     {"(div 5 0.5)", "1", "div"}, {"(div 5 1 0)", "1", "div"},
-      {"(mod 5 0)", "0", "mod"},     {"(mod 5 0.0)", "0", "mod"}, {"(mod 2.5 0)", "0", "mod"},
+      {"(/ 1 0)", "1.0", "/"},   {"(/ 1 0.0)", "1.0", "/"},   {"(/ 5 2 0)", "1.0", "/"},
+      {"(div 5 0)", "1", "div"}, {"(div 5 0.5)", "1", "div"}, {"(div 5 1 0)", "1", "div"},
+      {"(mod 5 0)", "0", "mod"}, {"(mod 5 0.0)", "0", "mod"}, {"(mod 2.5 0)", "0", "mod"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -231,11 +233,15 @@ TEST_F(MathFunctionsTest, NonNumericArgumentCountsAsZeroAndEndsTheReading) {
     std::string errors;
   };
   const std::vector<Case> cases = {
-      {"/", {Int(4), Sym("x")}, "1.0",
+      {"/",
+       {Int(4), Sym("x")},
+       "1.0",
        notNumber + "/ expected argument #2 to be of type integer or float\n" + kDivideByZero + "/ function.\n"},
       {"+", {Int(1), Sym("x"), Int(3)}, "1", notNumber + "+ expected argument #2 to be of type integer or float\n"},
       {"*", {Flt(2.0), Sym("x"), Int(3)}, "0.0", notNumber + "* expected argument #2 to be of type integer or float\n"},
-      {"-", {Int(5), Int(1), Sym("x"), Int(1)}, "4",
+      {"-",
+       {Int(5), Int(1), Sym("x"), Int(1)},
+       "4",
        notNumber + "- expected argument #3 to be of type integer or float\n"},
       {"min", {Int(2), Sym("x"), Int(1)}, "2", notNumber + "min expected argument #2 to be of type integer or float\n"},
       {"max", {Sym("x"), Int(1)}, "0", notNumber + "max expected argument #1 to be of type integer or float\n"},
@@ -277,20 +283,32 @@ TEST_F(MathFunctionsTest, ArgumentCountErrorsNameTheCalledFunction) {
 
 TEST_F(MathFunctionsTest, ComparisonsChainPairsAndCompareMixedNumbersAsDoubles) {
   Expect({
-      {"(< 1 2 3)", "TRUE"},    {"(< 1 3 2)", "FALSE"},    {"(< 1 1.5 2)", "TRUE"},  {"(< 2 2)", "FALSE"},
-      {"(<= 1 1 2)", "TRUE"},   {"(<= 2 1.5)", "FALSE"},   {"(> 3 2 1)", "TRUE"},    {"(> 3 3)", "FALSE"},
-      {"(> 2.5 2)", "TRUE"},    {"(>= 3 3 1)", "TRUE"},    {"(>= 1 2)", "FALSE"},    {"(= 1 1.0)", "TRUE"},
-      {"(= 1 1 2)", "FALSE"},   {"(= 2 2 2.0)", "TRUE"},   {"(<> 1 2 1)", "FALSE"},  {"(<> 1 2 3)", "TRUE"},
-      {"(<> 1 1.0)", "FALSE"},  {"(!= 1 2)", "TRUE"},      {"(!= 3 2 3.0)", "FALSE"},
-      {"(< -2147483648 2147483647)", "TRUE"},
+      {"(< 1 2 3)", "TRUE"},     {"(< 1 3 2)", "FALSE"},
+      {"(< 1 1.5 2)", "TRUE"},   {"(< 2 2)", "FALSE"},
+      {"(<= 1 1 2)", "TRUE"},    {"(<= 2 1.5)", "FALSE"},
+      {"(> 3 2 1)", "TRUE"},     {"(> 3 3)", "FALSE"},
+      {"(> 2.5 2)", "TRUE"},     {"(>= 3 3 1)", "TRUE"},
+      {"(>= 1 2)", "FALSE"},     {"(= 1 1.0)", "TRUE"},
+      {"(= 1 1 2)", "FALSE"},    {"(= 2 2 2.0)", "TRUE"},
+      {"(<> 1 2 1)", "FALSE"},   {"(<> 1 2 3)", "TRUE"},
+      {"(<> 1 1.0)", "FALSE"},   {"(!= 1 2)", "TRUE"},
+      {"(!= 3 2 3.0)", "FALSE"}, {"(< -2147483648 2147483647)", "TRUE"},
   });
 }
 
 TEST_F(MathFunctionsTest, EqAndNeqCompareTypeAndIdentity) {
   Expect({
-      {"(eq 1 1.0)", "FALSE"},  {"(eq 1 1)", "TRUE"},      {"(eq 1.5 1.5)", "TRUE"}, {"(eq a a a)", "TRUE"},
-      {"(eq a a b)", "FALSE"},  {"(eq \"a\" a)", "FALSE"}, {"(eq \"a\" \"a\")", "TRUE"},
-      {"(neq a b a)", "FALSE"}, {"(neq a b c)", "TRUE"},   {"(neq 1 1.0)", "TRUE"},  {"(neq x x)", "FALSE"},
+      {"(eq 1 1.0)", "FALSE"},
+      {"(eq 1 1)", "TRUE"},
+      {"(eq 1.5 1.5)", "TRUE"},
+      {"(eq a a a)", "TRUE"},
+      {"(eq a a b)", "FALSE"},
+      {"(eq \"a\" a)", "FALSE"},
+      {"(eq \"a\" \"a\")", "TRUE"},
+      {"(neq a b a)", "FALSE"},
+      {"(neq a b c)", "TRUE"},
+      {"(neq 1 1.0)", "TRUE"},
+      {"(neq x x)", "FALSE"},
   });
   EXPECT_EQ(EvaluateCall("eq", {}).printed, "FALSE");
   EXPECT_EQ(EvaluateCall("neq", {}).printed, "FALSE");
@@ -339,13 +357,13 @@ TEST_F(MathFunctionsTest, EqComparesMultifieldRangesByContent) {
 
 TEST_F(MathFunctionsTest, TypePredicates) {
   Expect({
-      {"(stringp \"a\")", "TRUE"},  {"(stringp a)", "FALSE"},     {"(symbolp a)", "TRUE"},
-      {"(symbolp \"a\")", "FALSE"}, {"(wordp a)", "TRUE"},        {"(wordp 1)", "FALSE"},
-      {"(lexemep \"a\")", "TRUE"},  {"(lexemep a)", "TRUE"},      {"(lexemep 1)", "FALSE"},
-      {"(numberp 1.5)", "TRUE"},    {"(numberp 1)", "TRUE"},      {"(numberp a)", "FALSE"},
-      {"(floatp 1.0)", "TRUE"},     {"(floatp 1)", "FALSE"},      {"(integerp 1)", "TRUE"},
-      {"(integerp 1.0)", "FALSE"},  {"(multifieldp a)", "FALSE"}, {"(sequencep \"a\")", "FALSE"},
-      {"(pointerp a)", "FALSE"},    {"(symbolp [a])", "FALSE"},   {"(lexemep [a])", "FALSE"},
+      {"(stringp \"a\")", "TRUE"},    {"(stringp a)", "FALSE"},     {"(symbolp a)", "TRUE"},
+      {"(symbolp \"a\")", "FALSE"},   {"(wordp a)", "TRUE"},        {"(wordp 1)", "FALSE"},
+      {"(lexemep \"a\")", "TRUE"},    {"(lexemep a)", "TRUE"},      {"(lexemep 1)", "FALSE"},
+      {"(numberp 1.5)", "TRUE"},      {"(numberp 1)", "TRUE"},      {"(numberp a)", "FALSE"},
+      {"(floatp 1.0)", "TRUE"},       {"(floatp 1)", "FALSE"},      {"(integerp 1)", "TRUE"},
+      {"(integerp 1.0)", "FALSE"},    {"(multifieldp a)", "FALSE"}, {"(sequencep \"a\")", "FALSE"},
+      {"(pointerp a)", "FALSE"},      {"(symbolp [a])", "FALSE"},   {"(lexemep [a])", "FALSE"},
       {"(stringp (+ 1 2))", "FALSE"}, {"(floatp (/ 4 2))", "TRUE"},
   });
 }
@@ -376,8 +394,13 @@ TEST_F(MathFunctionsTest, ConnectivesShortCircuitAndTreatErrorsAsFalse) {
 
 TEST_F(MathFunctionsTest, ParityOfIntegersAndTruncatedFloats) {
   Expect({
-      {"(oddp 3)", "TRUE"},   {"(oddp -3)", "TRUE"},   {"(oddp 0)", "FALSE"}, {"(evenp -4)", "TRUE"},
-      {"(evenp 3)", "FALSE"}, {"(evenp 0)", "TRUE"},   {"(oddp -2147483648)", "FALSE"},
+      {"(oddp 3)", "TRUE"},
+      {"(oddp -3)", "TRUE"},
+      {"(oddp 0)", "FALSE"},
+      {"(evenp -4)", "TRUE"},
+      {"(evenp 3)", "FALSE"},
+      {"(evenp 0)", "TRUE"},
+      {"(oddp -2147483648)", "FALSE"},
   });
   // A float reaching oddp at run time is truncated (3.7 is taken as 3).
   Outcome truncated = EvaluateCall("oddp", {Flt(3.7)});
@@ -388,11 +411,24 @@ TEST_F(MathFunctionsTest, ParityOfIntegersAndTruncatedFloats) {
 
 TEST_F(MathFunctionsTest, ModRoundAndPowerResults) {
   Expect({
-      {"(mod 7 -3)", "1"},     {"(mod -7 3)", "-1"},     {"(mod 7 3)", "1"},       {"(mod 7.5 2)", "1.5"},
-      {"(mod -7.5 2)", "-1.5"}, {"(mod 7 2.5)", "2.0"},  {"(mod -2147483648 -1)", "0"},
-      {"(round 2.5)", "2"},    {"(round -2.5)", "-3"},   {"(round 2.6)", "3"},     {"(round -0.4)", "0"},
-      {"(round 7)", "7"},      {"(round (exp 1000))", "2147483647"}, {"(round (- 0 (exp 1000)))", "-2147483648"},
-      {"(** 2 10)", "1024.0"}, {"(** -2 3)", "-8.0"},    {"(** 4 0.5)", "2.0"},    {"(** 0 2)", "0.0"},
+      {"(mod 7 -3)", "1"},
+      {"(mod -7 3)", "-1"},
+      {"(mod 7 3)", "1"},
+      {"(mod 7.5 2)", "1.5"},
+      {"(mod -7.5 2)", "-1.5"},
+      {"(mod 7 2.5)", "2.0"},
+      {"(mod -2147483648 -1)", "0"},
+      {"(round 2.5)", "2"},
+      {"(round -2.5)", "-3"},
+      {"(round 2.6)", "3"},
+      {"(round -0.4)", "0"},
+      {"(round 7)", "7"},
+      {"(round (exp 1000))", "2147483647"},
+      {"(round (- 0 (exp 1000)))", "-2147483648"},
+      {"(** 2 10)", "1024.0"},
+      {"(** -2 3)", "-8.0"},
+      {"(** 4 0.5)", "2.0"},
+      {"(** 0 2)", "0.0"},
       {"(** 2 -1)", "0.5"},
   });
 }
