@@ -77,6 +77,14 @@ void EmptyIndex() {
   }
 }
 
+void ReturnRecords(FunctionDefinition *function) {
+  while (function != nullptr) {
+    FunctionDefinition *next = function->next;
+    PoolReturnRecord(function);
+    function = next;
+  }
+}
+
 }  // namespace
 
 void TeardownFunctionRegistry() {
@@ -86,15 +94,10 @@ void TeardownFunctionRegistry() {
     PoolReturn(r.functionHashtable, sizeof(functionHashCell *) * FUNCTION_HASH_SIZE);
     r.functionHashtable = nullptr;
   }
-  if (!r.listFromImage) {
-    FunctionDefinition *function = r.listOfFunctions;
-    while (function != nullptr) {
-      FunctionDefinition *next = function->next;
-      PoolReturnRecord(function);
-      function = next;
-    }
-  }
+  if (!r.listFromImage) ReturnRecords(r.listOfFunctions);
+  ReturnRecords(r.displacedFunctions);
   r.listOfFunctions = nullptr;
+  r.displacedFunctions = nullptr;
   r.listFromImage = 0;
 }
 
@@ -208,6 +211,12 @@ FunctionDefinition *FunctionListHead() { return Registry().listOfFunctions; }
 void InstallFunctionList(FunctionDefinition *list) {
   FunctionRegistryData &r = Registry();
   EmptyIndex();
+  if (!r.listFromImage && r.listOfFunctions != nullptr) {
+    FunctionDefinition *last = r.listOfFunctions;
+    while (last->next != nullptr) last = last->next;
+    last->next = r.displacedFunctions;
+    r.displacedFunctions = r.listOfFunctions;
+  }
   r.listOfFunctions = list;
   r.listFromImage = 1;
   for (FunctionDefinition *function = list; function != nullptr; function = function->next) {

@@ -46,6 +46,9 @@ struct FunctionRegistryData {
   // Set when the list came from InstallFunctionList: its records belong to
   // the image that supplied them, not to the pools.
   int listFromImage = 0;
+  // Pooled records set aside when a prepared list was installed; expressions
+  // may still point at them, so they are kept until teardown.
+  FunctionDefinition *displacedFunctions = nullptr;
 };
 
 // One row of a built-in function table.
