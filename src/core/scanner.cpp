@@ -30,7 +30,8 @@ bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool IsSymbolDelimiter(int c) {
-  if (!IsPrintable(c)) return true;
+  if (!IsPrintable(c))
+    return true;
   switch (c) {
   case ' ':
   case '"':
@@ -64,7 +65,8 @@ void StartTokenText() {
 
 void ReleaseTokenText() {
   ScannerData &s = Scanner();
-  if (s.globalString != nullptr) PoolReturn(s.globalString, s.globalMax);
+  if (s.globalString != nullptr)
+    PoolReturn(s.globalString, s.globalMax);
   s.globalString = nullptr;
   s.globalMax = 0;
   s.globalPos = 0;
@@ -110,7 +112,8 @@ void ScanString(const char *logicalName, token *theToken) {
   while (c != '"' && c != END_OF_INPUT) {
     if (c == '\\') {
       c = RouterGetc(logicalName);
-      if (c == END_OF_INPUT) break;
+      if (c == END_OF_INPUT)
+        break;
     }
     AddTokenChar(c);
     c = RouterGetc(logicalName);
@@ -124,8 +127,10 @@ void ScanString(const char *logicalName, token *theToken) {
 
 int32_t ClampedInteger(const char *text) {
   long long wide = std::strtoll(text, nullptr, 10);
-  if (wide > INT32_MAX) return INT32_MAX;
-  if (wide < INT32_MIN) return INT32_MIN;
+  if (wide > INT32_MAX)
+    return INT32_MAX;
+  if (wide < INT32_MIN)
+    return INT32_MIN;
   return static_cast<int32_t>(wide);
 }
 
@@ -189,7 +194,8 @@ void ScanNumber(const char *logicalName, token *theToken) {
       }
       break;
     case State::ExponentDigits:
-      if (!IsDigit(c)) toSymbol = true;
+      if (!IsDigit(c))
+        toSymbol = true;
       break;
     }
     AddTokenChar(c);
@@ -203,7 +209,8 @@ void ScanNumber(const char *logicalName, token *theToken) {
 
   const char *text = TokenText();
   size_t length = Scanner().globalPos;
-  if (state == State::Exponent) digitSeen = false;
+  if (state == State::Exponent)
+    digitSeen = false;
   if (state == State::ExponentDigits && length > 0 && (text[length - 1] == '+' || text[length - 1] == '-')) {
     digitSeen = false;
   }
@@ -261,7 +268,8 @@ void ScanInto(const char *logicalName, token *theToken) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
       c = RouterGetc(logicalName);
     } else if (c == ';') {
-      while (c != '\n' && c != '\r' && c != END_OF_INPUT) c = RouterGetc(logicalName);
+      while (c != '\n' && c != '\r' && c != END_OF_INPUT)
+        c = RouterGetc(logicalName);
     } else {
       break;
     }
@@ -333,7 +341,7 @@ void ScanInto(const char *logicalName, token *theToken) {
   SetToken(theToken, UNKNOWN_VALUE, nullptr, "<<<unprintable character>>>");
 }
 
-}  // namespace
+} // namespace
 
 void TeardownScanner() {
   ReleaseTokenText();
@@ -366,19 +374,22 @@ void CopyToken(token *destination, const token *source) {
 
 void PPAppend(const char *text) {
   PrettyPrintData &pp = PrettyPrint();
-  if (!pp.recording || text == nullptr) return;
+  if (!pp.recording || text == nullptr)
+    return;
   size_t textLength = std::strlen(text);
 
   if (pp.buffer == nullptr || textLength + pp.position + 1 >= pp.size) {
     size_t step = PP_GROW_STEP;
     if (pp.position >= 513) {
       step = pp.position * 3;
-      if (step / 3 != pp.position) step = PP_GROW_STEP;
+      if (step / 3 != pp.position)
+        step = PP_GROW_STEP;
     }
     // One step is not always enough for a long text; keep the block able to
     // hold the whole append.
     size_t newSize = pp.size + step;
-    while (textLength + pp.position + 1 >= newSize) newSize += step;
+    while (textLength + pp.position + 1 >= newSize)
+      newSize += step;
     char *grown = static_cast<char *>(PoolGet(newSize));
     if (pp.buffer != nullptr) {
       std::memcpy(grown, pp.buffer, pp.position + 1);
@@ -398,7 +409,8 @@ void PPAppend(const char *text) {
 
 void PPBackup() {
   PrettyPrintData &pp = PrettyPrint();
-  if (!pp.recording || pp.buffer == nullptr) return;
+  if (!pp.recording || pp.buffer == nullptr)
+    return;
   pp.position = pp.backup1;
   pp.buffer[pp.position] = '\0';
   pp.backup1 = pp.backup2;
@@ -406,7 +418,8 @@ void PPBackup() {
 
 char *PPCopy() {
   PrettyPrintData &pp = PrettyPrint();
-  if (pp.buffer == nullptr) return nullptr;
+  if (pp.buffer == nullptr)
+    return nullptr;
   size_t length = std::strlen(pp.buffer);
   char *copy = static_cast<char *>(PoolGet(length + 1));
   std::memcpy(copy, pp.buffer, length + 1);
@@ -417,7 +430,8 @@ const char *PPText() { return PrettyPrint().buffer; }
 
 void PPFlush() {
   PrettyPrintData &pp = PrettyPrint();
-  if (pp.buffer != nullptr) pp.buffer[0] = '\0';
+  if (pp.buffer != nullptr)
+    pp.buffer[0] = '\0';
   pp.position = 0;
   pp.backup1 = 0;
   pp.backup2 = 0;
@@ -425,7 +439,8 @@ void PPFlush() {
 
 void PPDestroy() {
   PrettyPrintData &pp = PrettyPrint();
-  if (pp.buffer != nullptr) PoolReturn(pp.buffer, pp.size);
+  if (pp.buffer != nullptr)
+    PoolReturn(pp.buffer, pp.size);
   pp.buffer = nullptr;
   pp.size = 0;
   pp.position = 0;
@@ -436,8 +451,10 @@ void PPDestroy() {
 void PPNewLineIndent() {
   char line[PP_LINE_LENGTH];
   int depth = PrettyPrint().indentDepth;
-  if (depth < 0) depth = 0;
-  if (depth > PP_LINE_LENGTH - 2) depth = PP_LINE_LENGTH - 2;
+  if (depth < 0)
+    depth = 0;
+  if (depth > PP_LINE_LENGTH - 2)
+    depth = PP_LINE_LENGTH - 2;
   line[0] = '\n';
   std::memset(line + 1, ' ', static_cast<size_t>(depth));
   line[depth + 1] = '\0';

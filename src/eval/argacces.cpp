@@ -22,9 +22,11 @@ expr *CurrentCall() { return CurrentEngine().evaluation.currentExpression; }
 // The call name of the function whose arguments are being read.
 std::string CallerName() {
   expr *call = CurrentCall();
-  if (call == nullptr || call->type != FCALL || call->value == nullptr) return "";
+  if (call == nullptr || call->type != FCALL || call->value == nullptr)
+    return "";
   const FunctionDefinition *function = FunctionOf(call);
-  if (function->callName == nullptr) return "";
+  if (function->callName == nullptr)
+    return "";
   return function->callName->contents;
 }
 
@@ -63,9 +65,12 @@ bool EvaluateArgumentFor(const char *accessor, int position, DATA_VALUE *value) 
 // Truncation toward zero that stays defined for floats beyond the 32-bit
 // range: those saturate, and NaN gives 0.
 int32_t TruncateToInteger(double number) {
-  if (std::isnan(number)) return 0;
-  if (number >= 2147483647.0) return INT32_MAX;
-  if (number <= -2147483648.0) return INT32_MIN;
+  if (std::isnan(number))
+    return 0;
+  if (number >= 2147483647.0)
+    return INT32_MAX;
+  if (number <= -2147483648.0)
+    return INT32_MIN;
   return static_cast<int32_t>(number);
 }
 
@@ -98,21 +103,25 @@ const char *ExpectedTypeWords(int expectedType) {
 
 bool IsLexeme(int type) { return type == SYMBOL || type == STRING || type == INSTANCE_NAME; }
 
-}  // namespace
+} // namespace
 
 expr *ArgumentExpression(int position) {
   expr *call = CurrentCall();
-  if (call == nullptr || position < 1) return nullptr;
+  if (call == nullptr || position < 1)
+    return nullptr;
   expr *argument = call->argList;
-  for (int i = 1; argument != nullptr && i < position; i++) argument = argument->nextArg;
+  for (int i = 1; argument != nullptr && i < position; i++)
+    argument = argument->nextArg;
   return argument;
 }
 
 int ArgumentCount() {
   expr *call = CurrentCall();
-  if (call == nullptr) return 0;
+  if (call == nullptr)
+    return 0;
   int count = 0;
-  for (expr *argument = call->argList; argument != nullptr; argument = argument->nextArg) count++;
+  for (expr *argument = call->argList; argument != nullptr; argument = argument->nextArg)
+    count++;
   return count;
 }
 
@@ -133,7 +142,8 @@ int CheckArgumentCount(const char *functionName, int relation, int n) {
     ok = false;
     break;
   }
-  if (ok) return count;
+  if (ok)
+    return count;
   ReportArgumentCount(functionName, relation, n);
   SetBothFlags();
   return -1;
@@ -141,7 +151,8 @@ int CheckArgumentCount(const char *functionName, int relation, int n) {
 
 int CheckArgumentRange(const char *functionName, int minimum, int maximum) {
   int count = ArgumentCount();
-  if (count >= minimum && count <= maximum) return count;
+  if (count >= minimum && count <= maximum)
+    return count;
   PrintErrorTag(Tag::ARGACCES, 1, false);
   PrintText(std::string("Function ") + functionName + " expected at least " + std::to_string(minimum) +
             " and no more than " + std::to_string(maximum) + " arguments.\n");
@@ -150,15 +161,22 @@ int CheckArgumentRange(const char *functionName, int minimum, int maximum) {
 }
 
 int CheckArgumentType(const char *functionName, int position, int expectedType, DATA_VALUE *value) {
-  if (RtnUnknown(position, value) == nullptr) return 0;
-  if (GetEvaluationError()) return 0;
+  if (RtnUnknown(position, value) == nullptr)
+    return 0;
+  if (GetEvaluationError())
+    return 0;
 
   int type = value->type;
-  if (type == expectedType) return 1;
-  if (expectedType == INTEGER_OR_FLOAT && (type == INTEGER || type == FLOAT)) return 1;
-  if (expectedType == SYMBOL_OR_STRING && (type == SYMBOL || type == STRING)) return 1;
-  if ((expectedType == SYMBOL_OR_STRING || expectedType == SYMBOL) && type == INSTANCE_NAME) return 1;
-  if (expectedType == INSTANCE_NAME && (type == INSTANCE_NAME || type == SYMBOL)) return 1;
+  if (type == expectedType)
+    return 1;
+  if (expectedType == INTEGER_OR_FLOAT && (type == INTEGER || type == FLOAT))
+    return 1;
+  if (expectedType == SYMBOL_OR_STRING && (type == SYMBOL || type == STRING))
+    return 1;
+  if ((expectedType == SYMBOL_OR_STRING || expectedType == SYMBOL) && type == INSTANCE_NAME)
+    return 1;
+  if (expectedType == INSTANCE_NAME && (type == INSTANCE_NAME || type == SYMBOL))
+    return 1;
   if (expectedType == INSTANCE_OR_INSTANCE_NAME &&
       (type == INSTANCE_ADDRESS || type == INSTANCE_NAME || type == SYMBOL)) {
     return 1;
@@ -175,20 +193,24 @@ int CheckArgumentType(const char *functionName, int position, int expectedType, 
   }
 
   const char *words = ExpectedTypeWords(expectedType);
-  if (words != nullptr) ReportArgumentType(functionName, position, words);
+  if (words != nullptr)
+    ReportArgumentType(functionName, position, words);
   SetBothFlags();
   return 0;
 }
 
 DATA_VALUE *RtnUnknown(int position, DATA_VALUE *value) {
-  if (!EvaluateArgumentFor("RtnUnknown", position, value)) return nullptr;
+  if (!EvaluateArgumentFor("RtnUnknown", position, value))
+    return nullptr;
   return value;
 }
 
 const char *RtnLexeme(int position) {
   DATA_VALUE value;
-  if (!EvaluateArgumentFor("RtnLexeme", position, &value)) return nullptr;
-  if (IsLexeme(value.type)) return ValueToString(value.value);
+  if (!EvaluateArgumentFor("RtnLexeme", position, &value))
+    return nullptr;
+  if (IsLexeme(value.type))
+    return ValueToString(value.value);
   ReportWrongAccessorType("RtnLexeme", position, "symbol, string, or instance name");
   SetBothFlags();
   return nullptr;
@@ -196,9 +218,12 @@ const char *RtnLexeme(int position) {
 
 double RtnDouble(int position) {
   DATA_VALUE value;
-  if (!EvaluateArgumentFor("RtnDouble", position, &value)) return 1.0;
-  if (value.type == FLOAT) return ValueToDouble(value.value);
-  if (value.type == INTEGER) return static_cast<double>(ValueToInteger(value.value));
+  if (!EvaluateArgumentFor("RtnDouble", position, &value))
+    return 1.0;
+  if (value.type == FLOAT)
+    return ValueToDouble(value.value);
+  if (value.type == INTEGER)
+    return static_cast<double>(ValueToInteger(value.value));
   ReportWrongAccessorType("RtnDouble", position, "number");
   SetBothFlags();
   return 1.0;
@@ -206,9 +231,12 @@ double RtnDouble(int position) {
 
 int32_t RtnLong(int position) {
   DATA_VALUE value;
-  if (!EvaluateArgumentFor("RtnLong", position, &value)) return 1;
-  if (value.type == INTEGER) return ValueToInteger(value.value);
-  if (value.type == FLOAT) return TruncateToInteger(ValueToDouble(value.value));
+  if (!EvaluateArgumentFor("RtnLong", position, &value))
+    return 1;
+  if (value.type == INTEGER)
+    return ValueToInteger(value.value);
+  if (value.type == FLOAT)
+    return TruncateToInteger(ValueToDouble(value.value));
   ReportWrongAccessorType("RtnLong", position, "number");
   SetBothFlags();
   return 1;
@@ -238,21 +266,27 @@ int NumericArgument(expr *argument, const char *functionName, DATA_VALUE *value,
 
 const char *LogicalNameArgument(int position, const char *defaultName) {
   DATA_VALUE value;
-  if (RtnUnknown(position, &value) == nullptr) return nullptr;
+  if (RtnUnknown(position, &value) == nullptr)
+    return nullptr;
   if (IsLexeme(value.type)) {
     const char *text = ValueToString(value.value);
-    if (std::strcmp(text, "t") == 0 || std::strcmp(text, "T") == 0) return defaultName;
+    if (std::strcmp(text, "t") == 0 || std::strcmp(text, "T") == 0)
+      return defaultName;
     return text;
   }
-  if (value.type == FLOAT) return FloatText(ValueToDouble(value.value));
-  if (value.type == INTEGER) return IntegerText(ValueToInteger(value.value));
+  if (value.type == FLOAT)
+    return FloatText(ValueToDouble(value.value));
+  if (value.type == INTEGER)
+    return IntegerText(ValueToInteger(value.value));
   return nullptr;
 }
 
 const char *FileNameArgument(const char *functionName, int position) {
   DATA_VALUE value;
-  if (RtnUnknown(position, &value) == nullptr) return nullptr;
-  if (value.type == STRING || value.type == SYMBOL) return ValueToString(value.value);
+  if (RtnUnknown(position, &value) == nullptr)
+    return nullptr;
+  if (value.type == STRING || value.type == SYMBOL)
+    return ValueToString(value.value);
   ReportArgumentType(functionName, position, "file name");
   return nullptr;
 }
@@ -268,7 +302,8 @@ const char *ConstructNameArgument(const char *functionName, const char *construc
     return nullptr;
   }
   DATA_VALUE value;
-  if (RtnUnknown(1, &value) == nullptr) return nullptr;
+  if (RtnUnknown(1, &value) == nullptr)
+    return nullptr;
   if (value.type != SYMBOL) {
     ReportArgumentType(functionName, 1, constructKind);
     return nullptr;
@@ -304,17 +339,20 @@ void ReportArgumentType(const char *functionName, int position, const char *type
 
 void ReportArgumentTypeByRestriction(const char *functionName, int position) {
   FunctionDefinition *function = LookupFunction(functionName);
-  if (function == nullptr) return;
+  if (function == nullptr)
+    return;
   ReportArgumentType(functionName, position, RestrictionTypeName(ArgumentRestriction(function, position)));
 }
 
 int CheckCountAgainstRestrictions(const char *functionName, const char *restrictions, int count) {
-  if (restrictions == nullptr || restrictions[0] == '\0') return 1;
+  if (restrictions == nullptr || restrictions[0] == '\0')
+    return 1;
   int minimum = (restrictions[0] >= '0' && restrictions[0] <= '9') ? restrictions[0] - '0' : -1;
   int maximum = (restrictions[1] >= '0' && restrictions[1] <= '9') ? restrictions[1] - '0' : 10000;
 
   if (minimum == maximum) {
-    if (count == minimum) return 1;
+    if (count == minimum)
+      return 1;
     ReportArgumentCount(functionName, EXACTLY, minimum);
   } else if (count < minimum) {
     ReportArgumentCount(functionName, AT_LEAST, minimum);

@@ -21,8 +21,10 @@ bool IsCountCharacter(char c) { return (c >= '0' && c <= '9') || c == '*'; }
 // Only strings whose first two characters are counts are kept; anything
 // else registers the function as unrestricted.
 bool IsValidRestriction(const char *restrictions) {
-  if (restrictions == nullptr) return false;
-  if (restrictions[0] == '\0' || restrictions[1] == '\0') return false;
+  if (restrictions == nullptr)
+    return false;
+  if (restrictions[0] == '\0' || restrictions[1] == '\0')
+    return false;
   return IsCountCharacter(restrictions[0]) && IsCountCharacter(restrictions[1]);
 }
 
@@ -48,11 +50,13 @@ void IndexFunction(FunctionDefinition *function) {
 
 void RemoveFromIndex(FunctionDefinition *function) {
   functionHashCell **table = Registry().functionHashtable;
-  if (table == nullptr) return;
+  if (table == nullptr)
+    return;
   unsigned long bucket = BucketOf(function->callName->contents);
   functionHashCell *previous = nullptr;
   for (functionHashCell *cell = table[bucket]; cell != nullptr; previous = cell, cell = cell->next) {
-    if (cell->function != function) continue;
+    if (cell->function != function)
+      continue;
     if (previous == nullptr) {
       table[bucket] = cell->next;
     } else {
@@ -65,7 +69,8 @@ void RemoveFromIndex(FunctionDefinition *function) {
 
 void EmptyIndex() {
   functionHashCell **table = Registry().functionHashtable;
-  if (table == nullptr) return;
+  if (table == nullptr)
+    return;
   for (int i = 0; i < FUNCTION_HASH_SIZE; i++) {
     functionHashCell *cell = table[i];
     while (cell != nullptr) {
@@ -85,7 +90,7 @@ void ReturnRecords(FunctionDefinition *function) {
   }
 }
 
-}  // namespace
+} // namespace
 
 void TeardownFunctionRegistry() {
   FunctionRegistryData &r = Registry();
@@ -94,7 +99,8 @@ void TeardownFunctionRegistry() {
     PoolReturn(r.functionHashtable, sizeof(functionHashCell *) * FUNCTION_HASH_SIZE);
     r.functionHashtable = nullptr;
   }
-  if (!r.listFromImage) ReturnRecords(r.listOfFunctions);
+  if (!r.listFromImage)
+    ReturnRecords(r.listOfFunctions);
   ReturnRecords(r.displacedFunctions);
   r.listOfFunctions = nullptr;
   r.displacedFunctions = nullptr;
@@ -107,7 +113,8 @@ int RegisterFunction(const char *name, char returnType, GenericRoutine routine, 
 
 int RegisterFunctionWithRestrictions(const char *name, char returnType, GenericRoutine routine,
                                      const char *implementationName, const char *restrictions) {
-  if (name == nullptr || !IsReturnLetter(returnType)) return 0;
+  if (name == nullptr || !IsReturnLetter(returnType))
+    return 0;
 
   FunctionDefinition *function = PoolGetRecord<FunctionDefinition>();
   function->callName = InternSymbol(name);
@@ -137,15 +144,18 @@ void RegisterFunctionRows(const FunctionRow *rows, size_t count) {
 }
 
 int UnregisterFunction(const char *name) {
-  if (name == nullptr) return 0;
+  if (name == nullptr)
+    return 0;
   symbolHashNode *symbol = LookupSymbol(name);
-  if (symbol == nullptr) return 0;
+  if (symbol == nullptr)
+    return 0;
 
   FunctionRegistryData &r = Registry();
   FunctionDefinition *previous = nullptr;
   for (FunctionDefinition *function = r.listOfFunctions; function != nullptr;
        previous = function, function = function->next) {
-    if (function->callName != symbol) continue;
+    if (function->callName != symbol)
+      continue;
     RemoveFromIndex(function);
     if (previous == nullptr) {
       r.listOfFunctions = function->next;
@@ -153,21 +163,26 @@ int UnregisterFunction(const char *name) {
       previous->next = function->next;
     }
     ReleaseSymbol(symbol);
-    if (!r.listFromImage) PoolReturnRecord(function);
+    if (!r.listFromImage)
+      PoolReturnRecord(function);
     return 1;
   }
   return 0;
 }
 
 FunctionDefinition *LookupFunction(const char *name) {
-  if (name == nullptr) return nullptr;
+  if (name == nullptr)
+    return nullptr;
   functionHashCell **table = Registry().functionHashtable;
-  if (table == nullptr) return nullptr;
+  if (table == nullptr)
+    return nullptr;
   // Looking up must not create the symbol, so an unknown name stays unknown.
   symbolHashNode *symbol = LookupSymbol(name);
-  if (symbol == nullptr) return nullptr;
+  if (symbol == nullptr)
+    return nullptr;
   for (functionHashCell *cell = table[BucketOf(name)]; cell != nullptr; cell = cell->next) {
-    if (cell->function->callName == symbol) return cell->function;
+    if (cell->function->callName == symbol)
+      return cell->function;
   }
   return nullptr;
 }
@@ -213,7 +228,8 @@ void InstallFunctionList(FunctionDefinition *list) {
   EmptyIndex();
   if (!r.listFromImage && r.listOfFunctions != nullptr) {
     FunctionDefinition *last = r.listOfFunctions;
-    while (last->next != nullptr) last = last->next;
+    while (last->next != nullptr)
+      last = last->next;
     last->next = r.displacedFunctions;
     r.displacedFunctions = r.listOfFunctions;
   }
@@ -225,12 +241,15 @@ void InstallFunctionList(FunctionDefinition *list) {
 }
 
 int ArgumentRestriction(const FunctionDefinition *function, int position) {
-  if (function == nullptr || function->restrictions == nullptr) return 'u';
+  if (function == nullptr || function->restrictions == nullptr)
+    return 'u';
   const char *restrictions = function->restrictions;
   size_t length = std::strlen(restrictions);
-  if (length <= 2) return 'u';
+  if (length <= 2)
+    return 'u';
   char letter = restrictions[2];
-  if (position >= 1 && static_cast<size_t>(position) + 2 < length) letter = restrictions[position + 2];
+  if (position >= 1 && static_cast<size_t>(position) + 2 < length)
+    letter = restrictions[position + 2];
   return letter == '*' ? 'u' : letter;
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 class ScannerTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     engine_ = CreateEngine();
     errors_[0] = '\0';
@@ -37,7 +37,8 @@ class ScannerTest : public ::testing::Test {
       token t;
       ScanToken("scan", &t);
       tokens.push_back(t);
-      if (t.type == STOP) break;
+      if (t.type == STOP)
+        break;
     }
     CloseStringSource("scan");
     return tokens;
@@ -58,7 +59,7 @@ struct LexemeCase {
   const char *input;
   int type;
   const char *printForm;
-  const char *valueText;  // text of the token's symbol value
+  const char *valueText; // text of the token's symbol value
 };
 
 TEST_F(ScannerTest, LexicalTokensHaveKindValueAndPrintForm) {
@@ -146,10 +147,8 @@ TEST_F(ScannerTest, IntegerAtOrBeyondThe32BitLimitsWarnsAndClamps) {
     const char *input;
     int32_t value;
   };
-  const Case cases[] = {{"2147483647", INT32_MAX},
-                        {"99999999999", INT32_MAX},
-                        {"-2147483648", INT32_MIN},
-                        {"-99999999999", INT32_MIN}};
+  const Case cases[] = {
+      {"2147483647", INT32_MAX}, {"99999999999", INT32_MAX}, {"-2147483648", INT32_MIN}, {"-99999999999", INT32_MIN}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.input);
     CloseStringDestination(WWARNING);
@@ -170,7 +169,7 @@ TEST_F(ScannerTest, IntegerAtOrBeyondThe32BitLimitsWarnsAndClamps) {
 TEST_F(ScannerTest, DelimitersEndTokensAndStayForTheNextToken) {
   struct Case {
     const char *input;
-    std::vector<std::string> printForms;  // every token before end of input
+    std::vector<std::string> printForms; // every token before end of input
   };
   const Case cases[] = {
       {"a<b", {"a", "<b"}},
@@ -188,7 +187,8 @@ TEST_F(ScannerTest, DelimitersEndTokensAndStayForTheNextToken) {
     SCOPED_TRACE(std::string("input: ") + c.input);
     std::vector<token> tokens = ScanAll(c.input);
     ASSERT_EQ(tokens.size(), c.printForms.size() + 1);
-    for (size_t i = 0; i < c.printForms.size(); i++) EXPECT_EQ(tokens[i].printForm, c.printForms[i]);
+    for (size_t i = 0; i < c.printForms.size(); i++)
+      EXPECT_EQ(tokens[i].printForm, c.printForms[i]);
     EXPECT_EQ(tokens.back().type, STOP);
   }
 }
@@ -237,7 +237,7 @@ TEST_F(ScannerTest, RecordingAppendsEachPrintFormAndBracketsInstanceNames) {
   // The instance name is one append, so one backup removes all of it.
   PPFlush();
   ScanAll("[abc]");
-  PPBackup();  // the empty end-of-input text
+  PPBackup(); // the empty end-of-input text
   PPBackup();
   EXPECT_STREQ(PPText(), "");
   SetPPRecording(0);
@@ -321,7 +321,7 @@ TEST_F(ScannerTest, NewLineIndentUsesTheIndentationDepth) {
 TEST_F(ScannerTest, EachEngineHasItsOwnBuffer) {
   SetPPRecording(1);
   PPAppend("first");
-  Engine *other = CreateEngine();  // becomes current
+  Engine *other = CreateEngine(); // becomes current
   EXPECT_EQ(GetPPRecording(), 0);
   EXPECT_EQ(PPText(), nullptr);
   DestroyEngine(other);
@@ -339,4 +339,4 @@ TEST(TokenCopy, CopiesAllFields) {
   EXPECT_STREQ(destination.printForm, "print");
 }
 
-}  // namespace
+} // namespace

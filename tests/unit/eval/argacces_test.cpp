@@ -32,7 +32,7 @@ int32_t LexemeLength() {
 }
 
 class ArgumentTest : public CaptureTest {
- protected:
+protected:
   void SetUp() override {
     CaptureTest::SetUp();
     Capture(WERROR);
@@ -98,7 +98,7 @@ TEST_F(ArgumentTest, CheckArgumentCountReportsEveryRelation) {
   struct Case {
     int relation;
     int n;
-    int expected;  // with two arguments
+    int expected; // with two arguments
     const char *message;
   };
   const Case cases[] = {
@@ -215,7 +215,7 @@ TEST_F(ArgumentTest, CheckArgumentTypeAcceptsConvertsOrRejects) {
     expr *(*make)();
     int accepted;
     int resultType;
-    const char *message;  // ARGACCES 5 words, or "" for none
+    const char *message; // ARGACCES 5 words, or "" for none
   };
   const Case cases[] = {
       {"same type", SYMBOL, [] { return Sym("a"); }, 1, SYMBOL, ""},
@@ -368,4 +368,4 @@ TEST_F(ArgumentTest, ReportsUseTheirDocumentedTexts) {
   ExpectBothFlags(false);
 }
 
-}  // namespace
+} // namespace

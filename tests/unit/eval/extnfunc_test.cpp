@@ -17,7 +17,7 @@ void FirstRoutine() {}
 void SecondRoutine() {}
 
 class RegistryTest : public CaptureTest {
- protected:
+protected:
   void SetUp() override {
     CaptureTest::SetUp();
     Capture(WERROR);
@@ -93,7 +93,8 @@ TEST_F(RegistryTest, ManyFunctionsShareBucketsAndAreAllFound) {
     EXPECT_EQ(std::string(f->callName->contents), name);
   }
   // Removing some leaves the rest of their buckets intact.
-  for (int i = 0; i < 300; i += 3) ASSERT_EQ(UnregisterFunction(("fn-" + std::to_string(i)).c_str()), 1);
+  for (int i = 0; i < 300; i += 3)
+    ASSERT_EQ(UnregisterFunction(("fn-" + std::to_string(i)).c_str()), 1);
   for (int i = 0; i < 300; i++) {
     std::string name = "fn-" + std::to_string(i);
     EXPECT_EQ(LookupFunction(name.c_str()) == nullptr, i % 3 == 0) << name;
@@ -102,7 +103,11 @@ TEST_F(RegistryTest, ManyFunctionsShareBucketsAndAreAllFound) {
 
 TEST_F(RegistryTest, RowsAreRegisteredInOrder) {
   const FunctionRow rows[] = {
-      {.name = "row-a", .returns = 'i', .routine = AsRoutine(FirstRoutine), .impl = "FirstRoutine", .restrictions = "00"},
+      {.name = "row-a",
+       .returns = 'i',
+       .routine = AsRoutine(FirstRoutine),
+       .impl = "FirstRoutine",
+       .restrictions = "00"},
       {.name = "row-b", .returns = 'w', .routine = AsRoutine(SecondRoutine), .impl = "SecondRoutine"},
   };
   RegisterFunctionRows(rows);
@@ -119,15 +124,15 @@ TEST_F(RegistryTest, RestrictionStringIsKeptOnlyWhenItStartsWithTwoCounts) {
     const char *restrictions;
     bool kept;
   };
-  const Case cases[] = {{"2*n", true}, {"*4iu", true}, {"00", true}, {"**", true}, {"23*kii", true},
+  const Case cases[] = {{"2*n", true}, {"*4iu", true}, {"00", true},  {"**", true},  {"23*kii", true},
                         {"1", false},  {"", false},    {"x1", false}, {"1x", false}, {nullptr, false}};
   int i = 0;
   for (const Case &c : cases) {
     std::string name = "restricted-" + std::to_string(i++);
     SCOPED_TRACE(c.restrictions ? c.restrictions : "(null)");
-    ASSERT_EQ(RegisterFunctionWithRestrictions(name.c_str(), 'u', AsRoutine(FirstRoutine), "FirstRoutine",
-                                               c.restrictions),
-              1);
+    ASSERT_EQ(
+        RegisterFunctionWithRestrictions(name.c_str(), 'u', AsRoutine(FirstRoutine), "FirstRoutine", c.restrictions),
+        1);
     const char *stored = LookupFunction(name.c_str())->restrictions;
     if (c.kept) {
       EXPECT_STREQ(stored, c.restrictions);
@@ -186,7 +191,8 @@ TEST(RestrictionWords, LettersHaveTheirWords) {
                         {'z', "fact-address, integer, or symbol"},
                         {'b', "unknown argument type"},
                         {'*', "unknown argument type"}};
-  for (const Case &c : cases) EXPECT_STREQ(RestrictionTypeName(c.letter), c.words) << static_cast<char>(c.letter);
+  for (const Case &c : cases)
+    EXPECT_STREQ(RestrictionTypeName(c.letter), c.words) << static_cast<char>(c.letter);
 }
 
 expr *DummyParser(expr *top, const char *) { return top; }
@@ -230,10 +236,10 @@ TEST_F(RegistryTest, InstalledListReplacesTheIndexAndIsNotFreedByTeardown) {
   symbolHashNode *nameB = InternSymbol("image-b");
   RetainSymbol(nameA);
   RetainSymbol(nameB);
-  FunctionDefinition second{nameB, "SecondRoutine", 'v', AsRoutine(SecondRoutine), nullptr, nullptr, 1, 1, 1,
-                            nullptr, nullptr};
-  FunctionDefinition first{nameA, "FirstRoutine", 'v', AsRoutine(FirstRoutine), nullptr, nullptr, 1, 1, 0,
-                           &second, nullptr};
+  FunctionDefinition second{nameB, "SecondRoutine", 'v',    AsRoutine(SecondRoutine), nullptr, nullptr, 1, 1,
+                            1,     nullptr,         nullptr};
+  FunctionDefinition first{nameA, "FirstRoutine", 'v',    AsRoutine(FirstRoutine), nullptr, nullptr, 1, 1,
+                           0,     &second,        nullptr};
   InstallFunctionList(&first);
   EXPECT_EQ(FunctionListHead(), &first);
   EXPECT_EQ(LookupFunction("image-a"), &first);
@@ -247,7 +253,7 @@ TEST_F(RegistryTest, CountIsCheckedAgainstTheRestrictionString) {
   struct Case {
     const char *restrictions;
     int count;
-    const char *message;  // null when the count is acceptable
+    const char *message; // null when the count is acceptable
   };
   const Case cases[] = {
       {nullptr, 99, nullptr},
@@ -275,4 +281,4 @@ TEST_F(RegistryTest, CountIsCheckedAgainstTheRestrictionString) {
   }
 }
 
-}  // namespace
+} // namespace
