@@ -8,6 +8,8 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "procedural/prccode.h"
+#include "procedural/prcdrfun.h"
 
 namespace orvex_detail {
 thread_local Engine *currentEngine = nullptr;
@@ -32,6 +34,8 @@ void DestroyEngine(Engine *engine) {
   if (engine == nullptr) return;
   Engine *previous = SetCurrentEngine(engine);
   // Later subsystems first, the runtime core last.
+  TeardownProceduralFunctions();
+  TeardownProcedurePrimitives();
   TeardownExpressionParser();
   TeardownExpressionData();
   TeardownFunctionRegistry();
