@@ -13,7 +13,6 @@
 #include "core/router.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
-#include "toplevel/moduldef.h"
 
 namespace {
 
@@ -476,17 +475,12 @@ void RunProcBody(defmodule *module, expr *body, int localCount, DATA_VALUE *resu
     d.localArray[i].type = SYMBOL;
     d.localArray[i].value = FalseSymbol();
   }
-  defmodule *savedModule = nullptr;
-  bool moduleChanged = false;
-  if (module != nullptr && module != CurrentModule()) {
-    savedModule = SetCurrentModule(module);
-    moduleChanged = true;
-  }
+  // Switching to the body's module joins here once modules exist.
+  (void)module;
   expr *savedBody = d.currentBody;
   d.currentBody = body;
   if (EvaluateExpression(body, result) != 0) SetSymbolResult(result, FalseSymbol());
   d.currentBody = savedBody;
-  if (moduleChanged) SetCurrentModule(savedModule);
 
   if (haltReporter != nullptr && GetHaltExecution()) {
     PrintErrorTag(Tag::PRCCODE, 4, false);
