@@ -12,6 +12,8 @@
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "functions/mathfun.h"
+#include "functions/multifun.h"
+#include "functions/strngfun.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 
@@ -32,6 +34,8 @@ struct Engine {
   ExpressionParserData expressionParser;
   ProceduralFunctionData procedural;
   ProceduralPrimitiveData procedurePrimitives;
+  StringFunctionData stringFunctions;
+  MultifieldFunctionData multifieldFunctions;
 
   // Set once InitializeEngine has completed.
   int initialized = 0;

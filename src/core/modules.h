@@ -44,6 +44,7 @@ inline constexpr const char *ROUTER = "ROUTER";
 inline constexpr const char *RULEPSR = "RULEPSR";
 inline constexpr const char *SCANNER = "SCANNER";
 inline constexpr const char *SYMBOL = "SYMBOL";
+inline constexpr const char *STRNGFUN = "STRNGFUN";
 inline constexpr const char *SYSDEP = "SYSDEP";
 inline constexpr const char *TMPLTDEF = "TMPLTDEF";
 inline constexpr const char *UTILITY = "UTILITY";
