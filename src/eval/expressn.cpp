@@ -312,7 +312,11 @@ long SharedExpressionIndex(expr *expression) {
 
 expr *ValueToConstantExpression(const DATA_VALUE *value) {
   if (value->type != MULTIFIELD) return NewExpression(value->type, value->value);
-  if (value->end < value->begin) return NewExpression(FCALL, LookupFunction("create$"));
+  if (value->end < value->begin) {
+    // A call node without a function could be neither evaluated nor printed.
+    FunctionDefinition *create = LookupFunction("create$");
+    return create == nullptr ? nullptr : NewExpression(FCALL, create);
+  }
   const multifield *segment = static_cast<const multifield *>(value->value);
   expr *head = nullptr;
   expr **tail = &head;

@@ -197,6 +197,9 @@ TEST_F(ExpressionTest, ValueToConstantExpression) {
   expr *empty = ValueToConstantExpression(&window);
   EXPECT_EQ(Render(empty), "(create$)");
   FreeExpression(empty);
+  // Without create$ there is no call to build.
+  ASSERT_TRUE(UnregisterFunction("create$"));
+  EXPECT_EQ(ValueToConstantExpression(&window), nullptr);
   FreeMultifield(segment);
 }
 

@@ -246,6 +246,53 @@ TEST_F(ExpansionTest, NonMultifieldExpansionFailsTheCall) {
   EXPECT_TRUE(GetEvaluationError());
 }
 
+int deffunctionRecord = 0;
+int deffunctionRuns = 0;
+void *FindDeffunctionDf(const char *name) { return std::strcmp(name, "df") == 0 ? &deffunctionRecord : nullptr; }
+// The stand-in deffunction takes exactly one argument.
+int CheckDfCount(void *, int count) {
+  if (count == 1) return 1;
+  ReportArgumentCount("df", EXACTLY, 1);
+  return 0;
+}
+int RunDf(void *, DATA_VALUE *result) {
+  ++deffunctionRuns;
+  result->type = SYMBOL;
+  result->value = TrueSymbol();
+  return 1;
+}
+
+TEST_F(ExpansionTest, DeffunctionCallCountsAreChecked) {
+  entityRecord pcall{};
+  pcall.name = "PCALL";
+  pcall.flags = PCALL;
+  pcall.evaluateFunction = RunDf;
+  RegisterEntityType(&pcall, PCALL);
+  CurrentEngine().evaluation.lookupDeffunction = FindDeffunctionDf;
+  CurrentEngine().evaluation.checkDeffunctionCall = CheckDfCount;
+
+  ExpectParseError("(df a b)", "[ARGACCES4] Function df expected exactly 1 argument(s)\n");
+  expr *single = Parse("(df a)");
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->type, PCALL);
+  FreeExpression(single);
+
+  // With $? the count is known only once the fields are spliced in.
+  deffunctionRuns = 0;
+  evaltest::capturedErrors.clear();
+  DATA_VALUE result = Run("(df $?x)");
+  EXPECT_EQ(deffunctionRuns, 0);
+  EXPECT_EQ(result.value, FalseSymbol());
+  EXPECT_TRUE(GetEvaluationError());
+  EXPECT_EQ(Errors(), "[ARGACCES4] Function df expected exactly 1 argument(s)\n");
+
+  SetEvaluationError(0);
+  SetHaltExecution(0);
+  result = Run("(df $?e z)");
+  EXPECT_EQ(deffunctionRuns, 1);
+  EXPECT_EQ(result.value, TrueSymbol());
+}
+
 TEST_F(ExpansionTest, ExpandOutsideAnArgumentListFails) {
   expr *call = NewExpression(FCALL, LookupFunction("expand$"));
   call->argList = NewExpression(SF_VARIABLE, InternSymbol("x"));
