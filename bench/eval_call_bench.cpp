@@ -31,7 +31,7 @@ void EvaluateParsedCall(benchmark::State &state) {
   }
 
   DATA_VALUE result;
-  EvaluateExpression(call, &result);  // interns the result atoms once
+  EvaluateExpression(call, &result); // interns the result atoms once
   const int32_t before = BytesAllocated();
   for (auto _ : state) {
     for (int i = 0; i < 1000000; ++i) {
@@ -47,7 +47,7 @@ void EvaluateParsedCall(benchmark::State &state) {
   DestroyEngine(engine);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(EvaluateParsedCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -27,87 +27,89 @@ void ReportUnboundVariable(const symbolHashNode *name) {
 void CallRoutine(const FunctionDefinition *function, DATA_VALUE *result) {
   GenericRoutine routine = function->function;
   switch (function->returnType) {
-    case 'a':
-      result->type = EXTERNAL_ADDRESS;
-      result->value = reinterpret_cast<void *(*)()>(routine)();
-      break;
-    case 'b':
-      result->type = SYMBOL;
-      result->value = reinterpret_cast<int (*)()>(routine)() ? TrueSymbol() : FalseSymbol();
-      break;
-    case 'c': {
-      char text[2] = {reinterpret_cast<char (*)()>(routine)(), '\0'};
-      result->type = SYMBOL;
-      result->value = InternSymbol(text);
-      break;
-    }
-    case 'd':
-      result->type = FLOAT;
-      result->value = InternFloat(reinterpret_cast<double (*)()>(routine)());
-      break;
-    case 'f':
-      result->type = FLOAT;
-      result->value = InternFloat(static_cast<double>(reinterpret_cast<float (*)()>(routine)()));
-      break;
-    case 'i':
-      result->type = INTEGER;
-      result->value = InternInteger(reinterpret_cast<int (*)()>(routine)());
-      break;
-    case 'l':
-      // Integer atoms are 32 bits wide.
-      result->type = INTEGER;
-      result->value = InternInteger(static_cast<int32_t>(reinterpret_cast<long (*)()>(routine)()));
-      break;
-    case 'j':
-    case 'k':
-    case 'm':
-    case 'n':
-    case 'u':
-      reinterpret_cast<void (*)(DATA_VALUE *)>(routine)(result);
-      break;
-    case 'o':
-      result->type = INSTANCE_NAME;
-      result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
-      break;
-    case 's':
-      result->type = STRING;
-      result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
-      break;
-    case 'w':
-      result->type = SYMBOL;
-      result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
-      break;
-    case 'v':
-      reinterpret_cast<void (*)()>(routine)();
-      result->type = RVOID;
-      result->value = FalseSymbol();
-      break;
-    case 'x':
-      result->type = INSTANCE_ADDRESS;
-      result->value = reinterpret_cast<void *(*)()>(routine)();
-      break;
-    default:
-      FatalSystemError(Tag::EVALUATN, 2);
+  case 'a':
+    result->type = EXTERNAL_ADDRESS;
+    result->value = reinterpret_cast<void *(*)()>(routine)();
+    break;
+  case 'b':
+    result->type = SYMBOL;
+    result->value = reinterpret_cast<int (*)()>(routine)() ? TrueSymbol() : FalseSymbol();
+    break;
+  case 'c': {
+    char text[2] = {reinterpret_cast<char (*)()>(routine)(), '\0'};
+    result->type = SYMBOL;
+    result->value = InternSymbol(text);
+    break;
+  }
+  case 'd':
+    result->type = FLOAT;
+    result->value = InternFloat(reinterpret_cast<double (*)()>(routine)());
+    break;
+  case 'f':
+    result->type = FLOAT;
+    result->value = InternFloat(static_cast<double>(reinterpret_cast<float (*)()>(routine)()));
+    break;
+  case 'i':
+    result->type = INTEGER;
+    result->value = InternInteger(reinterpret_cast<int (*)()>(routine)());
+    break;
+  case 'l':
+    // Integer atoms are 32 bits wide.
+    result->type = INTEGER;
+    result->value = InternInteger(static_cast<int32_t>(reinterpret_cast<long (*)()>(routine)()));
+    break;
+  case 'j':
+  case 'k':
+  case 'm':
+  case 'n':
+  case 'u':
+    reinterpret_cast<void (*)(DATA_VALUE *)>(routine)(result);
+    break;
+  case 'o':
+    result->type = INSTANCE_NAME;
+    result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
+    break;
+  case 's':
+    result->type = STRING;
+    result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
+    break;
+  case 'w':
+    result->type = SYMBOL;
+    result->value = reinterpret_cast<symbolHashNode *(*)()>(routine)();
+    break;
+  case 'v':
+    reinterpret_cast<void (*)()>(routine)();
+    result->type = RVOID;
+    result->value = FalseSymbol();
+    break;
+  case 'x':
+    result->type = INSTANCE_ADDRESS;
+    result->value = reinterpret_cast<void *(*)()>(routine)();
+    break;
+  default:
+    FatalSystemError(Tag::EVALUATN, 2);
   }
 }
 
 void EvaluateEntity(expr *node, DATA_VALUE *result) {
   EvaluationData &data = Data();
   entityRecord *record = (node->type >= 0 && node->type < MAXIMUM_TYPE_CODE) ? data.primitives[node->type] : nullptr;
-  if (record == nullptr) FatalSystemError(Tag::EVALUATN, 3);
+  if (record == nullptr)
+    FatalSystemError(Tag::EVALUATN, 3);
   if (record->flags & ENTITY_COPY_TO_EVALUATE) {
     result->type = node->type;
     result->value = node->value;
     return;
   }
-  if (record->evaluateFunction == nullptr) FatalSystemError(Tag::EVALUATN, 4);
+  if (record->evaluateFunction == nullptr)
+    FatalSystemError(Tag::EVALUATN, 4);
   expr *saved = data.currentExpression;
   data.currentExpression = node;
   (*record->evaluateFunction)(node->value, result);
   data.currentExpression = saved;
 }
 
-}  // namespace
+} // namespace
 
 int EvaluateExpression(expr *node, DATA_VALUE *result) {
   EvaluationData &data = Data();
@@ -117,45 +119,45 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
     return data.evaluationError;
   }
   switch (node->type) {
-    case FLOAT:
-    case INTEGER:
-    case SYMBOL:
-    case STRING:
-    case EXTERNAL_ADDRESS:
-    case INSTANCE_ADDRESS:
-    case INSTANCE_NAME:
-      result->type = node->type;
-      result->value = node->value;
-      break;
-    case MULTIFIELD: {
-      const DATA_VALUE *held = static_cast<const DATA_VALUE *>(node->value);
-      result->type = MULTIFIELD;
-      result->value = held->value;
-      result->begin = held->begin;
-      result->end = held->end;
-      break;
+  case FLOAT:
+  case INTEGER:
+  case SYMBOL:
+  case STRING:
+  case EXTERNAL_ADDRESS:
+  case INSTANCE_ADDRESS:
+  case INSTANCE_NAME:
+    result->type = node->type;
+    result->value = node->value;
+    break;
+  case MULTIFIELD: {
+    const DATA_VALUE *held = static_cast<const DATA_VALUE *>(node->value);
+    result->type = MULTIFIELD;
+    result->value = held->value;
+    result->begin = held->begin;
+    result->end = held->end;
+    break;
+  }
+  case SF_VARIABLE:
+  case MF_VARIABLE: {
+    symbolHashNode *name = static_cast<symbolHashNode *>(node->value);
+    if (data.lookupVariable == nullptr || !(*data.lookupVariable)(name, result)) {
+      ReportUnboundVariable(name);
+      result->type = SYMBOL;
+      result->value = FalseSymbol();
+      SetEvaluationError(1);
     }
-    case SF_VARIABLE:
-    case MF_VARIABLE: {
-      symbolHashNode *name = static_cast<symbolHashNode *>(node->value);
-      if (data.lookupVariable == nullptr || !(*data.lookupVariable)(name, result)) {
-        ReportUnboundVariable(name);
-        result->type = SYMBOL;
-        result->value = FalseSymbol();
-        SetEvaluationError(1);
-      }
-      break;
-    }
-    case FCALL: {
-      expr *saved = data.currentExpression;
-      data.currentExpression = node;
-      CallRoutine(FunctionOf(node), result);
-      data.currentExpression = saved;
-      break;
-    }
-    default:
-      EvaluateEntity(node, result);
-      break;
+    break;
+  }
+  case FCALL: {
+    expr *saved = data.currentExpression;
+    data.currentExpression = node;
+    CallRoutine(FunctionOf(node), result);
+    data.currentExpression = saved;
+    break;
+  }
+  default:
+    EvaluateEntity(node, result);
+    break;
   }
   PropagateReturnValue(result);
   return data.evaluationError;
@@ -170,14 +172,16 @@ void RegisterEntityType(entityRecord *record, int typeCode) {
 }
 
 entityRecord *EntityRecord(int typeCode) {
-  if (typeCode < 0 || typeCode >= MAXIMUM_TYPE_CODE) return nullptr;
+  if (typeCode < 0 || typeCode >= MAXIMUM_TYPE_CODE)
+    return nullptr;
   return Data().primitives[typeCode];
 }
 
 void SetEvaluationError(int flag) {
   EvaluationData &data = Data();
   data.evaluationError = flag;
-  if (flag) data.haltExecution = 1;
+  if (flag)
+    data.haltExecution = 1;
 }
 int GetEvaluationError() { return Data().evaluationError; }
 void SetHaltExecution(int flag) { Data().haltExecution = flag; }
@@ -220,7 +224,8 @@ int ResolveFunctionName(const char *name, expr *node) {
 
 expr *FunctionReferenceNode(const char *name) {
   expr found{};
-  if (!ResolveFunctionName(name, &found)) return nullptr;
+  if (!ResolveFunctionName(name, &found))
+    return nullptr;
   return NewExpression(found.type, found.value);
 }
 
@@ -242,12 +247,14 @@ int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *r
   if (data.evaluationDepth == 0 && !data.evaluatingTopLevelCommand && data.currentExpression == nullptr) {
     PeriodicCleanup(true, false);
   }
-  if (data.evaluationDepth == 0) data.haltExecution = 0;
+  if (data.evaluationDepth == 0)
+    data.haltExecution = 0;
   data.evaluationError = 0;
 
   int errorFlag = 0;
   expr *arguments = ParseConstantArguments(argumentText, &errorFlag);
-  if (errorFlag) return 1;
+  if (errorFlag)
+    return 1;
 
   call.argList = arguments;
   EvaluateExpression(&call, result);
@@ -258,7 +265,8 @@ int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *r
 
 FunctionDefinition *AndFunction() {
   EvaluationData &data = Data();
-  if (data.ptrAnd == nullptr) data.ptrAnd = LookupFunction("and");
+  if (data.ptrAnd == nullptr)
+    data.ptrAnd = LookupFunction("and");
   return data.ptrAnd;
 }
 

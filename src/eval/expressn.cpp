@@ -40,8 +40,10 @@ long PackInto(const expr *list, expr *packed, long slot) {
 
 unsigned long HashExpression(const expr *list) {
   unsigned long tally = 269;
-  if (list == nullptr) return tally % EXPRESSION_HASH_SIZE;
-  if (list->argList != nullptr) tally = HashExpression(list->argList) * 257 + 269;
+  if (list == nullptr)
+    return tally % EXPRESSION_HASH_SIZE;
+  if (list->argList != nullptr)
+    tally = HashExpression(list->argList) * 257 + 269;
   for (; list != nullptr; list = list->nextArg) {
     tally += static_cast<unsigned long>(list->type) * 263 + reinterpret_cast<uintptr_t>(list->value);
   }
@@ -50,9 +52,11 @@ unsigned long HashExpression(const expr *list) {
 
 sharedExpressionHashNode *FindShared(expr *expression, unsigned long bucket) {
   sharedExpressionHashNode **table = Data().expressionHashTable;
-  if (table == nullptr) return nullptr;
+  if (table == nullptr)
+    return nullptr;
   for (sharedExpressionHashNode *entry = table[bucket]; entry != nullptr; entry = entry->next) {
-    if (IdenticalExpressions(entry->exp, expression)) return entry;
+    if (IdenticalExpressions(entry->exp, expression))
+      return entry;
   }
   return nullptr;
 }
@@ -62,7 +66,7 @@ void PrintVariable(const char *logicalName, const char *prefix, const expr *node
   RouterPrint(logicalName, ValueToString(node->value));
 }
 
-}  // namespace
+} // namespace
 
 expr *NewExpression(int type, void *value) {
   expr *node = PoolGetRecord<expr>();
@@ -98,50 +102,58 @@ expr *CopyExpression(const expr *list) {
 
 long CountArguments(const expr *list) {
   long count = 0;
-  for (; list != nullptr; list = list->nextArg) ++count;
+  for (; list != nullptr; list = list->nextArg)
+    ++count;
   return count;
 }
 
 long ExpressionSize(const expr *list) {
   long size = 0;
-  for (; list != nullptr; list = list->nextArg) size += 1 + ExpressionSize(list->argList);
+  for (; list != nullptr; list = list->nextArg)
+    size += 1 + ExpressionSize(list->argList);
   return size;
 }
 
 int IdenticalExpressions(const expr *a, const expr *b) {
   for (; a != nullptr && b != nullptr; a = a->nextArg, b = b->nextArg) {
-    if (a->type != b->type || a->value != b->value) return 0;
-    if (!IdenticalExpressions(a->argList, b->argList)) return 0;
+    if (a->type != b->type || a->value != b->value)
+      return 0;
+    if (!IdenticalExpressions(a->argList, b->argList))
+      return 0;
   }
   return (a == nullptr && b == nullptr) ? 1 : 0;
 }
 
 int ExpressionContainsVariables(const expr *list, bool globals) {
   for (; list != nullptr; list = list->nextArg) {
-    if (list->type == SF_VARIABLE || list->type == MF_VARIABLE || list->type == FACT_ADDRESS) return 1;
-    if (globals && (list->type == GBL_VARIABLE || list->type == MF_GBL_VARIABLE)) return 1;
-    if (ExpressionContainsVariables(list->argList, globals)) return 1;
+    if (list->type == SF_VARIABLE || list->type == MF_VARIABLE || list->type == FACT_ADDRESS)
+      return 1;
+    if (globals && (list->type == GBL_VARIABLE || list->type == MF_GBL_VARIABLE))
+      return 1;
+    if (ExpressionContainsVariables(list->argList, globals))
+      return 1;
   }
   return 0;
 }
 
 int IsConstantType(int type) {
   switch (type) {
-    case FLOAT:
-    case INTEGER:
-    case SYMBOL:
-    case STRING:
-    case INSTANCE_ADDRESS:
-    case INSTANCE_NAME:
-      return 1;
-    default:
-      return 0;
+  case FLOAT:
+  case INTEGER:
+  case SYMBOL:
+  case STRING:
+  case INSTANCE_ADDRESS:
+  case INSTANCE_NAME:
+    return 1;
+  default:
+    return 0;
   }
 }
 
 int IsConstantExpression(const expr *list) {
   for (; list != nullptr; list = list->nextArg) {
-    if (!IsConstantType(list->type)) return 0;
+    if (!IsConstantType(list->type))
+      return 0;
   }
   return 1;
 }
@@ -161,7 +173,8 @@ void DeinstallExpression(expr *list) {
 }
 
 expr *PackExpression(const expr *list) {
-  if (list == nullptr) return nullptr;
+  if (list == nullptr)
+    return nullptr;
   long size = ExpressionSize(list);
   expr *packed = static_cast<expr *>(PoolGetLong(sizeof(expr) * static_cast<size_t>(size)));
   PackInto(list, packed, 0);
@@ -169,13 +182,16 @@ expr *PackExpression(const expr *list) {
 }
 
 void FreePackedExpression(expr *packed) {
-  if (packed == nullptr) return;
+  if (packed == nullptr)
+    return;
   PoolReturnLong(packed, sizeof(expr) * static_cast<size_t>(ExpressionSize(packed)));
 }
 
 expr *CombineExpressions(expr *a, expr *b) {
-  if (a == nullptr) return b;
-  if (b == nullptr) return a;
+  if (a == nullptr)
+    return b;
+  if (b == nullptr)
+    return a;
   bool aIsAnd = IsAndCall(a);
   bool bIsAnd = IsAndCall(b);
 
@@ -213,10 +229,13 @@ expr *CombineExpressions(expr *a, expr *b) {
 }
 
 expr *AppendExpressions(expr *a, expr *b) {
-  if (a == nullptr) return b;
-  if (b == nullptr) return a;
+  if (a == nullptr)
+    return b;
+  if (b == nullptr)
+    return a;
   expr *last = a;
-  while (last->nextArg != nullptr) last = last->nextArg;
+  while (last->nextArg != nullptr)
+    last = last->nextArg;
   last->nextArg = b;
   return a;
 }
@@ -224,47 +243,51 @@ expr *AppendExpressions(expr *a, expr *b) {
 void PrintExpression(const char *logicalName, const expr *list) {
   for (const expr *node = list; node != nullptr; node = node->nextArg) {
     switch (node->type) {
-      case FCALL:
-        RouterPrint(logicalName, "(");
-        RouterPrint(logicalName, FunctionOf(node)->callName->contents);
-        if (node->argList != nullptr) {
-          RouterPrint(logicalName, " ");
-          PrintExpression(logicalName, node->argList);
-        }
-        RouterPrint(logicalName, ")");
-        break;
-      case GBL_VARIABLE:
-      case SF_VARIABLE:
-        PrintVariable(logicalName, "?", node);
-        break;
-      case MF_GBL_VARIABLE:
-      case MF_VARIABLE:
-        PrintVariable(logicalName, "$?", node);
-        break;
-      default: {
-        // Entity printers (calls of deffunctions, for one) read the node.
-        EvaluationData &data = Data();
-        expr *saved = data.currentExpression;
-        data.currentExpression = const_cast<expr *>(node);
-        PrintAtomValue(logicalName, node->type, node->value);
-        data.currentExpression = saved;
-        break;
+    case FCALL:
+      RouterPrint(logicalName, "(");
+      RouterPrint(logicalName, FunctionOf(node)->callName->contents);
+      if (node->argList != nullptr) {
+        RouterPrint(logicalName, " ");
+        PrintExpression(logicalName, node->argList);
       }
+      RouterPrint(logicalName, ")");
+      break;
+    case GBL_VARIABLE:
+    case SF_VARIABLE:
+      PrintVariable(logicalName, "?", node);
+      break;
+    case MF_GBL_VARIABLE:
+    case MF_VARIABLE:
+      PrintVariable(logicalName, "$?", node);
+      break;
+    default: {
+      // Entity printers (calls of deffunctions, for one) read the node.
+      EvaluationData &data = Data();
+      expr *saved = data.currentExpression;
+      data.currentExpression = const_cast<expr *>(node);
+      PrintAtomValue(logicalName, node->type, node->value);
+      data.currentExpression = saved;
+      break;
     }
-    if (node->nextArg != nullptr) RouterPrint(logicalName, " ");
+    }
+    if (node->nextArg != nullptr)
+      RouterPrint(logicalName, " ");
   }
 }
 
 void InitializeSharedExpressions() {
   EvaluationData &data = Data();
-  if (data.expressionHashTable != nullptr) return;
+  if (data.expressionHashTable != nullptr)
+    return;
   size_t bytes = sizeof(sharedExpressionHashNode *) * EXPRESSION_HASH_SIZE;
   data.expressionHashTable = static_cast<sharedExpressionHashNode **>(PoolGetLong(bytes));
-  for (int i = 0; i < EXPRESSION_HASH_SIZE; ++i) data.expressionHashTable[i] = nullptr;
+  for (int i = 0; i < EXPRESSION_HASH_SIZE; ++i)
+    data.expressionHashTable[i] = nullptr;
 }
 
 expr *ShareExpression(expr *expression) {
-  if (expression == nullptr) return nullptr;
+  if (expression == nullptr)
+    return nullptr;
   InitializeSharedExpressions();
   unsigned long bucket = HashExpression(expression);
   if (sharedExpressionHashNode *entry = FindShared(expression, bucket)) {
@@ -284,14 +307,18 @@ expr *ShareExpression(expr *expression) {
 }
 
 void UnshareExpression(expr *expression) {
-  if (expression == nullptr) return;
+  if (expression == nullptr)
+    return;
   sharedExpressionHashNode **table = Data().expressionHashTable;
-  if (table == nullptr) return;
+  if (table == nullptr)
+    return;
   unsigned long bucket = HashExpression(expression);
   sharedExpressionHashNode *previous = nullptr;
   for (sharedExpressionHashNode *entry = table[bucket]; entry != nullptr; previous = entry, entry = entry->next) {
-    if (!IdenticalExpressions(entry->exp, expression)) continue;
-    if (--entry->count > 0) return;
+    if (!IdenticalExpressions(entry->exp, expression))
+      continue;
+    if (--entry->count > 0)
+      return;
     if (previous == nullptr) {
       table[bucket] = entry->next;
     } else {
@@ -305,13 +332,15 @@ void UnshareExpression(expr *expression) {
 }
 
 long SharedExpressionIndex(expr *expression) {
-  if (expression == nullptr) return -1;
+  if (expression == nullptr)
+    return -1;
   sharedExpressionHashNode *entry = FindShared(expression, HashExpression(expression));
   return entry == nullptr ? -1 : entry->saveIndex;
 }
 
 expr *ValueToConstantExpression(const DATA_VALUE *value) {
-  if (value->type != MULTIFIELD) return NewExpression(value->type, value->value);
+  if (value->type != MULTIFIELD)
+    return NewExpression(value->type, value->value);
   if (value->end < value->begin) {
     // A call node without a function could be neither evaluated nor printed.
     FunctionDefinition *create = LookupFunction("create$");
@@ -329,7 +358,8 @@ expr *ValueToConstantExpression(const DATA_VALUE *value) {
 
 void TeardownExpressionData() {
   EvaluationData &data = Data();
-  if (data.expressionHashTable == nullptr) return;
+  if (data.expressionHashTable == nullptr)
+    return;
   for (int i = 0; i < EXPRESSION_HASH_SIZE; ++i) {
     sharedExpressionHashNode *entry = data.expressionHashTable[i];
     while (entry != nullptr) {

@@ -25,7 +25,7 @@ inline constexpr unsigned ENTITY_ADDS_COMPLEXITY = 1u << 15;
 
 struct entityRecord {
   const char *name;
-  unsigned flags;  // type code in the low bits, then the bits above
+  unsigned flags; // type code in the low bits, then the bits above
   void (*shortPrintFunction)(const char *logicalName, void *value);
   void (*longPrintFunction)(const char *logicalName, void *value);
   int (*deleteFunction)(void *value);
@@ -89,7 +89,7 @@ void InitializeSharedExpressions();
 
 expr *NewExpression(int type, void *value);
 void FreeExpression(expr *list);
-void ReturnExpression(expr *list);  // same as FreeExpression
+void ReturnExpression(expr *list); // same as FreeExpression
 expr *CopyExpression(const expr *list);
 long CountArguments(const expr *list);
 long ExpressionSize(const expr *list);

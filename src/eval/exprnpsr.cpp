@@ -26,18 +26,18 @@ void PrintError(const char *module, long number, bool newlineFirst, const char *
 
 bool IsArgumentToken(int type) {
   switch (type) {
-    case SYMBOL:
-    case STRING:
-    case INTEGER:
-    case FLOAT:
-    case INSTANCE_NAME:
-    case GBL_VARIABLE:
-    case MF_GBL_VARIABLE:
-    case SF_VARIABLE:
-    case MF_VARIABLE:
-      return true;
-    default:
-      return false;
+  case SYMBOL:
+  case STRING:
+  case INTEGER:
+  case FLOAT:
+  case INSTANCE_NAME:
+  case GBL_VARIABLE:
+  case MF_GBL_VARIABLE:
+  case SF_VARIABLE:
+  case MF_VARIABLE:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -64,59 +64,108 @@ constexpr TypeSet kAnyType = (1u << 10) - 1;
 
 TypeSet TypesOfReturnLetter(char letter) {
   switch (letter) {
-    case 'a': return kExternalAddress;
-    case 'b': case 'c': case 'w': return kSymbol;
-    case 'd': case 'f': return kFloat;
-    case 'i': case 'l': return kInteger;
-    case 'j': return kInstanceName | kSymbol | kString;
-    case 'k': return kSymbol | kString;
-    case 'm': return kMultifield;
-    case 'n': return kFloat | kInteger;
-    case 'o': return kInstanceName;
-    case 's': return kString;
-    case 'u': return kAnyType;
-    case 'v': return kVoid;
-    case 'x': return kInstanceAddress;
-    default: return 0;
+  case 'a':
+    return kExternalAddress;
+  case 'b':
+  case 'c':
+  case 'w':
+    return kSymbol;
+  case 'd':
+  case 'f':
+    return kFloat;
+  case 'i':
+  case 'l':
+    return kInteger;
+  case 'j':
+    return kInstanceName | kSymbol | kString;
+  case 'k':
+    return kSymbol | kString;
+  case 'm':
+    return kMultifield;
+  case 'n':
+    return kFloat | kInteger;
+  case 'o':
+    return kInstanceName;
+  case 's':
+    return kString;
+  case 'u':
+    return kAnyType;
+  case 'v':
+    return kVoid;
+  case 'x':
+    return kInstanceAddress;
+  default:
+    return 0;
   }
 }
 
 TypeSet TypesOfArgumentLetter(char letter) {
   switch (letter) {
-    case 'a': return kExternalAddress;
-    case 'd': case 'f': return kFloat;
-    case 'e': return kSymbol | kInstanceName | kInstanceAddress;
-    case 'g': return kInteger | kFloat | kSymbol;
-    case 'h': return kFactAddress | kInteger | kSymbol | kInstanceName | kInstanceAddress;
-    case 'i': case 'l': return kInteger;
-    case 'j': return kSymbol | kString | kInstanceName;
-    case 'k': return kSymbol | kString;
-    case 'm': return kMultifield;
-    case 'n': return kFloat | kInteger;
-    case 'o': return kInstanceName;
-    case 'p': return kInstanceName | kSymbol;
-    case 'q': return kSymbol | kString | kMultifield;
-    case 's': return kString;
-    case 'u': return kAnyType;
-    case 'v': return kVoid;
-    case 'w': return kSymbol;
-    case 'x': return kInstanceAddress;
-    case 'y': return kFactAddress;
-    case 'z': return kSymbol | kFactAddress | kInteger;
-    default: return 0;
+  case 'a':
+    return kExternalAddress;
+  case 'd':
+  case 'f':
+    return kFloat;
+  case 'e':
+    return kSymbol | kInstanceName | kInstanceAddress;
+  case 'g':
+    return kInteger | kFloat | kSymbol;
+  case 'h':
+    return kFactAddress | kInteger | kSymbol | kInstanceName | kInstanceAddress;
+  case 'i':
+  case 'l':
+    return kInteger;
+  case 'j':
+    return kSymbol | kString | kInstanceName;
+  case 'k':
+    return kSymbol | kString;
+  case 'm':
+    return kMultifield;
+  case 'n':
+    return kFloat | kInteger;
+  case 'o':
+    return kInstanceName;
+  case 'p':
+    return kInstanceName | kSymbol;
+  case 'q':
+    return kSymbol | kString | kMultifield;
+  case 's':
+    return kString;
+  case 'u':
+    return kAnyType;
+  case 'v':
+    return kVoid;
+  case 'w':
+    return kSymbol;
+  case 'x':
+    return kInstanceAddress;
+  case 'y':
+    return kFactAddress;
+  case 'z':
+    return kSymbol | kFactAddress | kInteger;
+  default:
+    return 0;
   }
 }
 
 TypeSet TypesOfExpression(const expr *node) {
   switch (node->type) {
-    case FLOAT: return kFloat;
-    case INTEGER: return kInteger;
-    case SYMBOL: return kSymbol;
-    case STRING: return kString;
-    case INSTANCE_NAME: return kInstanceName;
-    case INSTANCE_ADDRESS: return kInstanceAddress;
-    case FCALL: return TypesOfReturnLetter(FunctionOf(node)->returnType);
-    default: return kAnyType;  // variables, deffunction and generic calls, entities
+  case FLOAT:
+    return kFloat;
+  case INTEGER:
+    return kInteger;
+  case SYMBOL:
+    return kSymbol;
+  case STRING:
+    return kString;
+  case INSTANCE_NAME:
+    return kInstanceName;
+  case INSTANCE_ADDRESS:
+    return kInstanceAddress;
+  case FCALL:
+    return TypesOfReturnLetter(FunctionOf(node)->returnType);
+  default:
+    return kAnyType; // variables, deffunction and generic calls, entities
   }
 }
 
@@ -125,12 +174,14 @@ TypeSet TypesOfExpression(const expr *node) {
 int ExpandArgument(expr *expandCall, expr **chain) {
   DATA_VALUE value;
   *chain = nullptr;
-  if (EvaluateExpression(expandCall->argList, &value)) return 0;
+  if (EvaluateExpression(expandCall->argList, &value))
+    return 0;
   if (value.type != MULTIFIELD) {
     ReportArgumentType("expand$", 1, "multifield");
     return 0;
   }
-  if (value.end < value.begin) return 1;
+  if (value.end < value.begin)
+    return 1;
   *chain = ValueToConstantExpression(&value);
   return 1;
 }
@@ -141,7 +192,8 @@ int ExpandChain(expr **link, FunctionDefinition *expandFunction, FunctionDefinit
   while (*link != nullptr) {
     expr *node = *link;
     if (!IsCallOf(node, expandFunction)) {
-      if (!ExpandChain(&node->argList, expandFunction, errorFunction)) return 0;
+      if (!ExpandChain(&node->argList, expandFunction, errorFunction))
+        return 0;
       link = &node->nextArg;
       continue;
     }
@@ -164,7 +216,8 @@ int ExpandChain(expr **link, FunctionDefinition *expandFunction, FunctionDefinit
     }
     *link = fields;
     expr *last = fields;
-    while (last->nextArg != nullptr) last = last->nextArg;
+    while (last->nextArg != nullptr)
+      last = last->nextArg;
     last->nextArg = after;
     link = &last->nextArg;
   }
@@ -184,7 +237,7 @@ int ReplaceSequenceExpansionOfTop(expr *top) {
   return ReplaceSequenceExpansionOps(top->argList, top, LookupFunction("(expansion-call)"), LookupFunction("expand$"));
 }
 
-}  // namespace
+} // namespace
 
 const FunctionRow kExpansionRows[] = {
     {.name = "(expansion-call)", .returns = 'u', .routine = AsRoutine(ExpandFuncCall), .impl = "ExpandFuncCall"},
@@ -236,7 +289,8 @@ void PushReturnBreakContext() {
 void PopReturnBreakContext() {
   ExpressionParserData &data = Data();
   savedContexts *saved = data.svContexts;
-  if (saved == nullptr) return;
+  if (saved == nullptr)
+    return;
   data.returnContext = saved->rtn;
   data.breakContext = saved->brk;
   data.svContexts = saved->nxt;
@@ -296,7 +350,8 @@ expr *ParseCallNamed(const char *logicalName, const char *name) {
   if (top->type == FCALL && function->parser != nullptr) {
     top = (*function->parser)(top, logicalName);
     PopReturnBreakContext();
-    if (top == nullptr) return nullptr;
+    if (top == nullptr)
+      return nullptr;
     if (ReplaceSequenceExpansionOfTop(top)) {
       FreeExpression(top);
       return nullptr;
@@ -306,13 +361,15 @@ expr *ParseCallNamed(const char *logicalName, const char *name) {
 
   top = ParseArguments(top, logicalName);
   PopReturnBreakContext();
-  if (top == nullptr) return nullptr;
+  if (top == nullptr)
+    return nullptr;
 
   if (ReplaceSequenceExpansionOfTop(top)) {
     FreeExpression(top);
     return nullptr;
   }
-  if (IsCallOf(top, LookupFunction("(expansion-call)"))) return top;
+  if (IsCallOf(top, LookupFunction("(expansion-call)")))
+    return top;
 
   if (top->type == FCALL && Data().staticConstraintChecking) {
     if (!CheckExpressionAgainstRestrictions(top, FunctionOf(top)->restrictions, name)) {
@@ -353,9 +410,11 @@ expr *ParseArgument(const char *logicalName, int *errorFlag) {
   *errorFlag = 0;
   token theToken;
   ScanToken(logicalName, &theToken);
-  if (theToken.type == RPAREN) return nullptr;
+  if (theToken.type == RPAREN)
+    return nullptr;
   expr *argument = ParseAtomOrExpression(logicalName, &theToken);
-  if (argument == nullptr) *errorFlag = 1;
+  if (argument == nullptr)
+    *errorFlag = 1;
   return argument;
 }
 
@@ -365,8 +424,10 @@ expr *ParseAtomOrExpression(const char *logicalName, token *useToken) {
     ScanToken(logicalName, &scanned);
     useToken = &scanned;
   }
-  if (IsArgumentToken(useToken->type)) return NewExpression(useToken->type, useToken->value);
-  if (useToken->type == LPAREN) return ParseCallAfterParen(logicalName);
+  if (IsArgumentToken(useToken->type))
+    return NewExpression(useToken->type, useToken->value);
+  if (useToken->type == LPAREN)
+    return ParseCallAfterParen(logicalName);
   PrintError(Tag::EXPRNPSR, 2, true, "Expected a constant, variable, or expression.\n");
   return nullptr;
 }
@@ -382,7 +443,8 @@ expr *ParseActionGroup(const char *logicalName, token *theToken, bool readFirst,
   expr *tail = nullptr;
   bool readToken = readFirst;
   while (true) {
-    if (readToken) ScanToken(logicalName, theToken);
+    if (readToken)
+      ScanToken(logicalName, theToken);
     readToken = true;
 
     if (theToken->type == SYMBOL && endWord != nullptr && !functionNameParsed &&
@@ -399,7 +461,7 @@ expr *ParseActionGroup(const char *logicalName, token *theToken, bool readFirst,
     } else if (theToken->type == LPAREN) {
       element = ParseCallAfterParen(logicalName);
     } else {
-      break;  // the token is left for the caller
+      break; // the token is left for the caller
     }
 
     if (element == nullptr) {
@@ -420,7 +482,8 @@ expr *ParseActionGroup(const char *logicalName, token *theToken, bool readFirst,
 
 expr *ParseConstantArguments(const char *argumentText, int *errorFlag) {
   *errorFlag = 0;
-  if (argumentText == nullptr) return nullptr;
+  if (argumentText == nullptr)
+    return nullptr;
   if (!OpenStringSource(kConstantArgumentsSource, argumentText, 0)) {
     PrintError(Tag::EXPRNPSR, 6, false, "Cannot read arguments for external call.\n");
     *errorFlag = 1;
@@ -431,22 +494,23 @@ expr *ParseConstantArguments(const char *argumentText, int *errorFlag) {
   while (true) {
     token theToken;
     ScanToken(kConstantArgumentsSource, &theToken);
-    if (theToken.type == STOP) break;
+    if (theToken.type == STOP)
+      break;
     switch (theToken.type) {
-      case SYMBOL:
-      case STRING:
-      case FLOAT:
-      case INTEGER:
-      case INSTANCE_NAME:
-        *tail = NewExpression(theToken.type, theToken.value);
-        tail = &(*tail)->nextArg;
-        continue;
-      default:
-        PrintError(Tag::EXPRNPSR, 7, false, "Only constant arguments allowed for external function call.\n");
-        FreeExpression(head);
-        CloseStringSource(kConstantArgumentsSource);
-        *errorFlag = 1;
-        return nullptr;
+    case SYMBOL:
+    case STRING:
+    case FLOAT:
+    case INTEGER:
+    case INSTANCE_NAME:
+      *tail = NewExpression(theToken.type, theToken.value);
+      tail = &(*tail)->nextArg;
+      continue;
+    default:
+      PrintError(Tag::EXPRNPSR, 7, false, "Only constant arguments allowed for external function call.\n");
+      FreeExpression(head);
+      CloseStringSource(kConstantArgumentsSource);
+      *errorFlag = 1;
+      return nullptr;
     }
   }
   CloseStringSource(kConstantArgumentsSource);
@@ -456,12 +520,14 @@ expr *ParseConstantArguments(const char *argumentText, int *errorFlag) {
 // The type sets below stand in for the constraint records; the verdicts
 // are those of intersecting the argument's record with the letter's.
 int CheckExpressionAgainstRestrictions(expr *call, const char *restrictions, const char *functionName) {
-  if (restrictions == nullptr) return 1;
+  if (restrictions == nullptr)
+    return 1;
   char first = restrictions[0];
   char second = (first == '\0') ? '\0' : restrictions[1];
   bool firstValid = (first >= '0' && first <= '9') || first == '*';
   bool secondValid = (second >= '0' && second <= '9') || second == '*';
-  if (!firstValid || !secondValid) return 1;
+  if (!firstValid || !secondValid)
+    return 1;
 
   int minimum = (first == '*') ? -1 : first - '0';
   int maximum = (second == '*') ? 10000 : second - '0';
@@ -485,7 +551,8 @@ int CheckExpressionAgainstRestrictions(expr *call, const char *restrictions, con
   for (expr *argument = call->argList; argument != nullptr; argument = argument->nextArg, ++position) {
     size_t index = static_cast<size_t>(position) + 2;
     char letter = (index < length) ? restrictions[index] : defaultLetter;
-    if (letter == '*') letter = defaultLetter;
+    if (letter == '*')
+      letter = defaultLetter;
     if ((TypesOfExpression(argument) & TypesOfArgumentLetter(letter)) == 0) {
       ReportArgumentType(functionName, position, RestrictionTypeName(letter));
       return 0;
@@ -499,7 +566,8 @@ int ReplaceSequenceExpansionOps(expr *actions, expr *fcallExp, void *expandFcall
   bool canExpand = expandFcall != nullptr && expandFunction != nullptr;
   int recognition = Data().sequenceOperatorRecognition;
   for (; actions != nullptr; actions = actions->nextArg) {
-    if (!recognition && actions->type == MF_VARIABLE) actions->type = SF_VARIABLE;
+    if (!recognition && actions->type == MF_VARIABLE)
+      actions->type = SF_VARIABLE;
 
     if (canExpand &&
         (actions->type == MF_VARIABLE || actions->type == MF_GBL_VARIABLE || IsCallOf(actions, expandFunction))) {
@@ -542,7 +610,8 @@ void ExpandFuncCall(DATA_VALUE *result) {
   result->type = SYMBOL;
   result->value = FalseSymbol();
   expr *wrapped = GetCurrentExpression()->argList;
-  if (wrapped == nullptr) return;
+  if (wrapped == nullptr)
+    return;
 
   expr *arguments = CopyExpression(wrapped->argList);
   ExpandChain(&arguments, LookupFunction("expand$"), LookupFunction("(set-evaluation-error)"));
@@ -561,7 +630,8 @@ void ExpandFuncCall(DATA_VALUE *result) {
       countOk = false;
     }
   }
-  if (countOk) EvaluateExpression(&call, result);
+  if (countOk)
+    EvaluateExpression(&call, result);
   DeinstallExpression(arguments);
   FreeExpression(arguments);
 }

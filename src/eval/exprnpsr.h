@@ -15,8 +15,8 @@ struct savedContexts {
 
 struct ExpressionParserData {
   int sequenceOperatorRecognition = 0;
-  int returnContext = 0;  // "return" allowed here
-  int breakContext = 0;   // "break" allowed here
+  int returnContext = 0; // "return" allowed here
+  int breakContext = 0;  // "break" allowed here
   savedContexts *svContexts = nullptr;
   // Calls of registered functions are checked against their restriction
   // strings while this is set.

@@ -47,7 +47,7 @@ inline symbolHashNode *ReturnSymbol() { return InternSymbol("sym"); }
 inline void ReturnMultifield(DATA_VALUE *result) { SetEmptyMultifieldResult(result); }
 
 class EvalFixture : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     engine_ = CreateEngine();
     capturedErrors.clear();
@@ -86,23 +86,45 @@ class EvalFixture : public ::testing::Test {
   static std::string Render(const expr *list) {
     std::string out;
     for (const expr *node = list; node != nullptr; node = node->nextArg) {
-      if (!out.empty()) out += ' ';
+      if (!out.empty())
+        out += ' ';
       switch (node->type) {
-        case FCALL:
-          out += "(" + std::string(FunctionOf(node)->callName->contents);
-          if (node->argList != nullptr) out += " " + Render(node->argList);
-          out += ")";
-          break;
-        case SYMBOL: out += ValueToString(node->value); break;
-        case STRING: out += "\"" + std::string(ValueToString(node->value)) + "\""; break;
-        case INSTANCE_NAME: out += "[" + std::string(ValueToString(node->value)) + "]"; break;
-        case INTEGER: out += std::to_string(ValueToInteger(node->value)); break;
-        case FLOAT: out += "f" + std::to_string(ValueToDouble(node->value)); break;
-        case SF_VARIABLE: out += "?" + std::string(ValueToString(node->value)); break;
-        case MF_VARIABLE: out += "$?" + std::string(ValueToString(node->value)); break;
-        case GBL_VARIABLE: out += "?*" + std::string(ValueToString(node->value)) + "*"; break;
-        case MF_GBL_VARIABLE: out += "$?*" + std::string(ValueToString(node->value)) + "*"; break;
-        default: out += "<" + std::to_string(node->type) + ">"; break;
+      case FCALL:
+        out += "(" + std::string(FunctionOf(node)->callName->contents);
+        if (node->argList != nullptr)
+          out += " " + Render(node->argList);
+        out += ")";
+        break;
+      case SYMBOL:
+        out += ValueToString(node->value);
+        break;
+      case STRING:
+        out += "\"" + std::string(ValueToString(node->value)) + "\"";
+        break;
+      case INSTANCE_NAME:
+        out += "[" + std::string(ValueToString(node->value)) + "]";
+        break;
+      case INTEGER:
+        out += std::to_string(ValueToInteger(node->value));
+        break;
+      case FLOAT:
+        out += "f" + std::to_string(ValueToDouble(node->value));
+        break;
+      case SF_VARIABLE:
+        out += "?" + std::string(ValueToString(node->value));
+        break;
+      case MF_VARIABLE:
+        out += "$?" + std::string(ValueToString(node->value));
+        break;
+      case GBL_VARIABLE:
+        out += "?*" + std::string(ValueToString(node->value)) + "*";
+        break;
+      case MF_GBL_VARIABLE:
+        out += "$?*" + std::string(ValueToString(node->value)) + "*";
+        break;
+      default:
+        out += "<" + std::to_string(node->type) + ">";
+        break;
       }
     }
     return out;
@@ -113,4 +135,4 @@ class EvalFixture : public ::testing::Test {
   Engine *engine_ = nullptr;
 };
 
-}  // namespace evaltest
+} // namespace evaltest

@@ -24,7 +24,7 @@ int voidCalls = 0;
 void ReturnNothing() { ++voidCalls; }
 
 class EvaluatorTest : public EvalFixture {
- protected:
+protected:
   void SetUp() override {
     EvalFixture::SetUp();
     const FunctionRow rows[] = {
@@ -59,13 +59,14 @@ TEST_F(EvaluatorTest, ReturnLettersConvertResults) {
   struct Case {
     const char *call;
     int type;
-    std::string text;  // symbol text or number printed by the test
+    std::string text; // symbol text or number printed by the test
   };
   const Case cases[] = {
-      {"(b5)", SYMBOL, "TRUE"},     {"(b0)", SYMBOL, "FALSE"},          {"(cx)", SYMBOL, "x"},
-      {"(i5)", INTEGER, "5"},       {"(long)", INTEGER, "123456"},      {"(dbl)", FLOAT, "2.5"},
-      {"(flt)", FLOAT, "0.5"},      {"(str)", STRING, "text"},          {"(wsym)", SYMBOL, "text"},
-      {"(iname)", INSTANCE_NAME, "text"},
+      {"(b5)", SYMBOL, "TRUE"},      {"(b0)", SYMBOL, "FALSE"},
+      {"(cx)", SYMBOL, "x"},         {"(i5)", INTEGER, "5"},
+      {"(long)", INTEGER, "123456"}, {"(dbl)", FLOAT, "2.5"},
+      {"(flt)", FLOAT, "0.5"},       {"(str)", STRING, "text"},
+      {"(wsym)", SYMBOL, "text"},    {"(iname)", INSTANCE_NAME, "text"},
   };
   for (const Case &c : cases) {
     DATA_VALUE result = Evaluate(c.call);
@@ -126,7 +127,8 @@ TEST_F(EvaluatorTest, CurrentExpressionIsTheCallWhileItRuns) {
 }
 
 int LookupBoundX(symbolHashNode *name, DATA_VALUE *result) {
-  if (std::strcmp(name->contents, "x") != 0) return 0;
+  if (std::strcmp(name->contents, "x") != 0)
+    return 0;
   result->type = INTEGER;
   result->value = InternInteger(99);
   return 1;
@@ -242,7 +244,7 @@ TEST_F(EvaluatorTest, ResolveFunctionNamePrefersDeffunctionThenGeneric) {
 
 TEST_F(EvaluatorTest, CallFunctionByNameWithConstantArguments) {
   DATA_VALUE result;
-  SetEvaluationError(1);  // a stale failure from an earlier command
+  SetEvaluationError(1); // a stale failure from an earlier command
   EXPECT_EQ(CallFunctionByName("count-args", "a \"b c\" 1 2.5 [inst]", &result), 0);
   EXPECT_EQ(result.type, INTEGER);
   EXPECT_EQ(ValueToInteger(result.value), 5);
@@ -305,4 +307,4 @@ TEST_F(EvaluatorDeathTest, UnregisteredEntityCodeIsFatal) {
   EXPECT_EXIT(EvaluateExpression(&node, &result), ::testing::ExitedWithCode(1), "");
 }
 
-}  // namespace
+} // namespace

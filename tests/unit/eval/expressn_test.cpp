@@ -13,7 +13,7 @@ namespace {
 using evaltest::EvalFixture;
 
 class ExpressionTest : public EvalFixture {
- protected:
+protected:
   expr *Sym(const char *name) { return NewExpression(SYMBOL, InternSymbol(name)); }
   // An "and" call over the given argument chain (may be null).
   expr *And(expr *arguments) {
@@ -23,7 +23,8 @@ class ExpressionTest : public EvalFixture {
   }
   expr *Chain(std::initializer_list<const char *> names) {
     expr *head = nullptr;
-    for (const char *name : names) head = AppendExpressions(head, Sym(name));
+    for (const char *name : names)
+      head = AppendExpressions(head, Sym(name));
     return head;
   }
 };
@@ -31,8 +32,8 @@ class ExpressionTest : public EvalFixture {
 TEST_F(ExpressionTest, CombineExpressionsFlattensAndCalls) {
   struct Case {
     const char *label;
-    int aKind;  // 0 null, 1 plain symbol a, 2 empty and, 3 and over (x)
-    int bKind;  // 0 null, 1 plain symbol b, 2 empty and, 3 and over (y z)
+    int aKind; // 0 null, 1 plain symbol a, 2 empty and, 3 and over (x)
+    int bKind; // 0 null, 1 plain symbol b, 2 empty and, 3 and over (y z)
     const char *expected;
   };
   const Case cases[] = {
@@ -49,10 +50,14 @@ TEST_F(ExpressionTest, CombineExpressionsFlattensAndCalls) {
   for (const Case &c : cases) {
     auto make = [&](int kind, const char *plain, std::initializer_list<const char *> inner) -> expr * {
       switch (kind) {
-        case 1: return Sym(plain);
-        case 2: return And(nullptr);
-        case 3: return And(Chain(inner));
-        default: return nullptr;
+      case 1:
+        return Sym(plain);
+      case 2:
+        return And(nullptr);
+      case 3:
+        return And(Chain(inner));
+      default:
+        return nullptr;
       }
     };
     expr *a = make(c.aKind, "a", {"x"});
@@ -204,7 +209,7 @@ TEST_F(ExpressionTest, ValueToConstantExpression) {
 }
 
 class PrintCapture : public ExpressionTest {
- protected:
+protected:
   std::string Printed(const expr *list) {
     char buffer[256] = {};
     OpenStringDestination("test-output", buffer, sizeof buffer);
@@ -226,4 +231,4 @@ TEST_F(PrintCapture, PrintsCallsAndVariables) {
   FreeExpression(variable);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ namespace {
 using evaltest::EvalFixture;
 
 class ParserTest : public EvalFixture {
- protected:
+protected:
   // Parses and expects failure with exactly the given message.
   void ExpectParseError(const char *text, const std::string &message) {
     evaltest::capturedErrors.clear();
@@ -41,7 +41,8 @@ TEST_F(ParserTest, CallSyntaxErrors) {
       {"(m::f)", "\n[MODULDEF1] Illegal use of the module specifier.\n"},
       {"abc", "\n[PRNTUTIL2] Syntax Error:  Check appropriate syntax for function calls.\n"},
   };
-  for (const Case &c : cases) ExpectParseError(c.text, c.message);
+  for (const Case &c : cases)
+    ExpectParseError(c.text, c.message);
 }
 
 TEST_F(ParserTest, ArgumentKindsBecomeNodes) {
@@ -78,8 +79,8 @@ TEST_F(ParserTest, RestrictionTypesAreCheckedStatically) {
   };
   const Case cases[] = {
       {"(+ 1 2.5 3)", true, ""},
-      {"(+ 1 ?x)", true, ""},                   // a variable may hold anything
-      {"(+ 1 (count-args))", true, ""},         // u may return a number
+      {"(+ 1 ?x)", true, ""},           // a variable may hold anything
+      {"(+ 1 (count-args))", true, ""}, // u may return a number
       {"(+ 1 (+ 2 3))", true, ""},
       {"(+ 1 abc)", false, "[ARGACCES5] Function + expected argument #2 to be of type integer or float\n"},
       {"(+ \"s\" 1)", false, "[ARGACCES5] Function + expected argument #1 to be of type integer or float\n"},
@@ -101,23 +102,20 @@ TEST_F(ParserTest, RestrictionTypesAreCheckedStatically) {
 TEST_F(ParserTest, RestrictionStringShapes) {
   struct Case {
     const char *restrictions;
-    const char *arguments;  // call arguments for a stand-in "r" call
+    const char *arguments; // call arguments for a stand-in "r" call
     bool accepted;
   };
-  const Case cases[] = {
-      {"*4iu", "abc", true},       // argument 1 takes any value
-      {"*4iu", "abc def", false},  // the others are integers
-      {"*4iu", "abc 1 2 3", true},
-      {"*4iu", "abc 1 2 3 4", false},
-      {"23*kii", "a 1", true},
-      {"23*kii", "1 1", false},
-      {"23*kii", "a 1 b", false},
-      {"x9", "a b c", true},        // a malformed count means no check
-      {"1", "a b c", true},
-      {"**", "a 1 \"s\"", true},
-      {"0*w*i", "a 1 b", true},     // "*" at a position is the default letter
-      {"0*w*i", "1", false},
-  };
+  const Case cases[] =
+      {
+          {"*4iu", "abc", true},      // argument 1 takes any value
+          {"*4iu", "abc def", false}, // the others are integers
+          {"*4iu", "abc 1 2 3", true}, {"*4iu", "abc 1 2 3 4", false},
+          {"23*kii", "a 1", true},     {"23*kii", "1 1", false},
+          {"23*kii", "a 1 b", false},  {"x9", "a b c", true}, // a malformed count means no check
+          {"1", "a b c", true},        {"**", "a 1 \"s\"", true},
+          {"0*w*i", "a 1 b", true}, // "*" at a position is the default letter
+          {"0*w*i", "1", false},
+      };
   for (const Case &c : cases) {
     expr call{FCALL, LookupFunction("count-args"), nullptr, nullptr};
     std::string text = "(count-args " + std::string(c.arguments) + ")";
@@ -168,7 +166,8 @@ int LookupTestVariable(symbolHashNode *name, DATA_VALUE *result) {
     result->value = InternSymbol("single");
     return 1;
   }
-  if (text != "x" && text != "e") return 0;
+  if (text != "x" && text != "e")
+    return 0;
   multifield *segment = NewEphemeralMultifield(3);
   const char *names[] = {"a", "b", "c"};
   for (int i = 0; i < 3; ++i) {
@@ -183,7 +182,7 @@ int LookupTestVariable(symbolHashNode *name, DATA_VALUE *result) {
 }
 
 class ExpansionTest : public ParserTest {
- protected:
+protected:
   void SetUp() override {
     ParserTest::SetUp();
     SetSequenceOperatorRecognition(1);
@@ -251,7 +250,8 @@ int deffunctionRuns = 0;
 void *FindDeffunctionDf(const char *name) { return std::strcmp(name, "df") == 0 ? &deffunctionRecord : nullptr; }
 // The stand-in deffunction takes exactly one argument.
 int CheckDfCount(void *, int count) {
-  if (count == 1) return 1;
+  if (count == 1)
+    return 1;
   ReportArgumentCount("df", EXACTLY, 1);
   return 0;
 }
@@ -407,4 +407,4 @@ TEST_F(ParserTest, ConstantArguments) {
   CloseStringSource("***FNXARGS***");
 }
 
-}  // namespace
+} // namespace
