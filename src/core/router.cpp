@@ -112,8 +112,9 @@ int StringQuery(const char *logicalName) { return FindStringRouter(logicalName) 
 // Positions keep moving past the end; they stop at the largest value instead
 // of wrapping to a negative index.
 int32_t AdvancePosition(int32_t position, size_t amount) {
-  if (amount > static_cast<size_t>(INT32_MAX - position)) return INT32_MAX;
-  return position + static_cast<int32_t>(amount);
+  int64_t room = static_cast<int64_t>(INT32_MAX) - position;
+  if (amount > static_cast<uint64_t>(room)) return INT32_MAX;
+  return static_cast<int32_t>(position + static_cast<int64_t>(amount));
 }
 
 int StringPrint(const char *logicalName, const char *text) {
@@ -157,6 +158,12 @@ int StringUngetc(int, const char *logicalName) {
   return 1;
 }
 
+int32_t ClampPosition(long value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 int AddStringRouter(const char *name, const char *readText, char *writeText, long position, long maximum,
                     int mode) {
   if (FindStringRouter(name) != nullptr) return 0;
@@ -164,8 +171,8 @@ int AddStringRouter(const char *name, const char *readText, char *writeText, lon
   s->name = CopyName(name);
   s->readString = readText;
   s->writeString = writeText;
-  s->currentPosition = static_cast<int32_t>(position);
-  s->maximumPosition = static_cast<int32_t>(maximum);
+  s->currentPosition = ClampPosition(position);
+  s->maximumPosition = ClampPosition(maximum);
   s->readWriteType = mode;
   s->next = Routers().listOfStringRouters;
   Routers().listOfStringRouters = s;

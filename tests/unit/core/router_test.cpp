@@ -14,6 +14,8 @@
 #include "core/constant.h"
 #include "core/engine.h"
 #include "core/router.h"
+#include "eval/expressn.h"
+#include "eval/extnfunc.h"
 
 namespace {
 
@@ -195,6 +197,13 @@ TEST_F(RouterTest, StringSourceOutsideItsTextReadsNothing) {
   EXPECT_EQ(RouterGetc("neg"), -1);
   ASSERT_EQ(OpenStringSource("far", "abc", 99), 1);
   EXPECT_EQ(RouterGetc("far"), -1);
+  // Positions at the top of their range stay there instead of wrapping
+  // round to an index before the text.
+  ASSERT_EQ(OpenStringSource("top", "abc", 2147483647L), 1);
+  EXPECT_EQ(RouterGetc("top"), -1);
+  EXPECT_EQ(RouterGetc("top"), -1);
+  ASSERT_EQ(OpenStringSource("beyond", "abc", 4294967297L), 1);  // not position 1
+  EXPECT_EQ(RouterGetc("beyond"), -1);
 }
 
 TEST_F(RouterTest, StringSourceReturnsBytesAsSignedCharacters) {
@@ -372,6 +381,49 @@ TEST(RouterExitDeathTest, ExitEndsTheProcessWithItsStatus) {
         RouterExit(7);
       },
       ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(RouterTest, ExitCommandIsRegistered) {
+  FunctionDefinition *exitFunction = LookupFunction("exit");
+  ASSERT_NE(exitFunction, nullptr);
+  EXPECT_EQ(exitFunction->returnType, 'v');
+  EXPECT_STREQ(exitFunction->restrictions, "*1i");
+}
+
+TEST_F(RouterTest, ExitCommandRunsTheExitSequenceWithItsArgument) {
+  RegisterRouter("cancel", 1, AnswersChan, nullptr, nullptr, nullptr, CancellingExit);
+  DATA_VALUE result;
+  EXPECT_EQ(CallFunctionByName("exit", "5", &result), 0);
+  EXPECT_EQ(CallFunctionByName("exit", "", &result), 0);
+  EXPECT_EQ(CallFunctionByName("exit", "-2.7", &result), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"cancel:5", "cancel:0", "cancel:-2"}));
+}
+
+TEST_F(RouterTest, ExitCommandWithABadArgumentDoesNotExit) {
+  Capture(WERROR);
+  RegisterRouter("cancel", 1, AnswersChan, nullptr, nullptr, nullptr, CancellingExit);
+  DATA_VALUE result;
+  EXPECT_NE(CallFunctionByName("exit", "abc", &result), 0);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_NE(Captured(WERROR), "");
+}
+
+TEST(RouterExitDeathTest, ExitCommandEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char *argument;
+    int status;
+  } cases[] = {{"", 0}, {"3", 3}, {"4.9", 4}};
+  for (const auto &c : cases) {
+    EXPECT_EXIT(
+        {
+          CreateEngine();
+          DATA_VALUE result;
+          CallFunctionByName("exit", c.argument, &result);
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << c.argument;
+  }
 }
 
 TEST(RouterEngines, TwoEnginesKeepTheirOwnRouters) {
