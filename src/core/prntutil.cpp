@@ -20,7 +20,8 @@ namespace {
 constexpr size_t kLongTextPiece = 500;
 
 void PrintTag(const char *logicalName, const char *module, long number, bool newlineFirst, const char *closing) {
-  if (newlineFirst) RouterPrint(logicalName, "\n");
+  if (newlineFirst)
+    RouterPrint(logicalName, "\n");
   char digits[24];
   std::snprintf(digits, sizeof digits, "%ld", number);
   RouterPrint(logicalName, "[");
@@ -35,7 +36,7 @@ void PrintLong(const char *logicalName, long number) {
   RouterPrint(logicalName, digits);
 }
 
-}  // namespace
+} // namespace
 
 void PrintErrorTag(const char *module, long number, bool newlineFirst) {
   PrintTag(WERROR, module, number, newlineFirst, "] ");
@@ -97,8 +98,10 @@ void ReportCannotDelete(const char *kind, const char *name) {
 void ReportAlreadyParsed(const char *kind, const char *name) {
   PrintErrorTag(Tag::PRNTUTIL, 5, true);
   RouterPrint(WERROR, "The ");
-  if (kind != nullptr) RouterPrint(WERROR, kind);
-  if (name != nullptr) RouterPrint(WERROR, name);
+  if (kind != nullptr)
+    RouterPrint(WERROR, kind);
+  if (name != nullptr)
+    RouterPrint(WERROR, name);
   RouterPrint(WERROR, " has already been parsed.\n");
 }
 
@@ -147,7 +150,8 @@ void ReportSalienceNotInteger() {
 const char *FloatText(double number) {
   char text[40];
   std::snprintf(text, sizeof text - 2, "%.16g", number);
-  if (std::strchr(text, '.') == nullptr && std::strchr(text, 'e') == nullptr) std::strcat(text, ".0");
+  if (std::strchr(text, '.') == nullptr && std::strchr(text, 'e') == nullptr)
+    std::strcat(text, ".0");
   return InternSymbol(text)->contents;
 }
 
@@ -162,7 +166,8 @@ void PrintFloatValue(const char *logicalName, double number) { RouterPrint(logic
 void PrintIntegerValue(const char *logicalName, int32_t number) { PrintLong(logicalName, number); }
 
 void PrintTotalLine(const char *logicalName, long count, const char *singular, const char *plural) {
-  if (count == 0) return;
+  if (count == 0)
+    return;
   RouterPrint(logicalName, "For a total of ");
   PrintLong(logicalName, count);
   RouterPrint(logicalName, " ");
@@ -171,10 +176,12 @@ void PrintTotalLine(const char *logicalName, long count, const char *singular, c
 }
 
 void PrintLongText(const char *logicalName, const char *text) {
-  if (text == nullptr) return;
+  if (text == nullptr)
+    return;
   size_t remaining = std::strlen(text);
   while (remaining > kLongTextPiece) {
-    if (GetHaltExecution()) return;
+    if (GetHaltExecution())
+      return;
     RouterPrintN(logicalName, text, static_cast<long>(kLongTextPiece));
     text += kLongTextPiece;
     remaining -= kLongTextPiece;
@@ -185,13 +192,15 @@ void PrintLongText(const char *logicalName, const char *text) {
 // ------------------------------------------------------------ text buffers
 
 const char *QuotedStringForm(const char *text) {
-  if (text == nullptr) text = "";
+  if (text == nullptr)
+    text = "";
   char *buffer = nullptr;
   size_t length = 0;
   size_t size = 0;
   buffer = AppendChar('"', buffer, &length, &size, std::strlen(text) + 3);
   for (const char *p = text; *p != '\0'; p++) {
-    if (*p == '"' || *p == '\\') buffer = AppendChar('\\', buffer, &length, &size, size + 80);
+    if (*p == '"' || *p == '\\')
+      buffer = AppendChar('\\', buffer, &length, &size, size + 80);
     buffer = AppendChar(static_cast<unsigned char>(*p), buffer, &length, &size, size + 80);
   }
   buffer = AppendChar('"', buffer, &length, &size, size + 80);
@@ -212,12 +221,14 @@ const char *ConcatenateToSymbol(const char *first, const char *second) {
 }
 
 char *AppendText(const char *text, char *buffer, size_t *length, size_t *size) {
-  if (text == nullptr) text = "";
+  if (text == nullptr)
+    text = "";
   return AppendTextN(text, buffer, std::strlen(text), length, size);
 }
 
 char *AppendTextN(const char *text, char *buffer, size_t count, size_t *length, size_t *size) {
-  if (text == nullptr) text = "";
+  if (text == nullptr)
+    text = "";
   // A text shorter than the count is appended whole, never read past its end.
   count = strnlen(text, count);
   size_t needed = *length + count + 1;
@@ -235,12 +246,14 @@ char *AppendChar(int character, char *buffer, size_t *length, size_t *size, size
   // Written as length + 1 >= size so that an empty buffer of size 0 grows
   // instead of wrapping around in unsigned arithmetic.
   if (buffer == nullptr || *length + 1 >= *size) {
-    if (newSize < *length + 2) newSize = *length + 2;
+    if (newSize < *length + 2)
+      newSize = *length + 2;
     buffer = static_cast<char *>(ResizeBlock(buffer, *size, newSize));
     *size = newSize;
   }
   if (character == '\b') {
-    if (*length > 0) (*length)--;
+    if (*length > 0)
+      (*length)--;
   } else {
     buffer[(*length)++] = static_cast<char>(character);
   }

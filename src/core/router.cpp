@@ -55,14 +55,19 @@ void TerminateProcess(int status) {
 constexpr const char *kConsoleNames[] = {WTRACE, WDIALOG, WORVEX, WDISPLAY, WERROR, WWARNING};
 
 FILE *FileStreamFor(const char *logicalName) {
-  if (logicalName == nullptr) return nullptr;
-  if (std::strcmp(logicalName, STDOUT_NAME) == 0) return stdout;
-  if (std::strcmp(logicalName, STDIN_NAME) == 0) return stdin;
+  if (logicalName == nullptr)
+    return nullptr;
+  if (std::strcmp(logicalName, STDOUT_NAME) == 0)
+    return stdout;
+  if (std::strcmp(logicalName, STDIN_NAME) == 0)
+    return stdin;
   for (const char *name : kConsoleNames) {
-    if (std::strcmp(logicalName, name) == 0) return stdout;
+    if (std::strcmp(logicalName, name) == 0)
+      return stdout;
   }
   for (fileRouter *f = Routers().listOfFileRouters; f != nullptr; f = f->next) {
-    if (std::strcmp(f->logicalName, logicalName) == 0) return f->stream;
+    if (std::strcmp(f->logicalName, logicalName) == 0)
+      return f->stream;
   }
   return nullptr;
 }
@@ -71,7 +76,8 @@ int FileQuery(const char *logicalName) { return FileStreamFor(logicalName) != nu
 
 int FilePrint(const char *logicalName, const char *text) {
   FILE *stream = FileStreamFor(logicalName);
-  if (stream == nullptr) return 0;
+  if (stream == nullptr)
+    return 0;
   std::fputs(text, stream);
   std::fflush(stream);
   return 1;
@@ -79,16 +85,19 @@ int FilePrint(const char *logicalName, const char *text) {
 
 int FileGetc(const char *logicalName) {
   FILE *stream = FileStreamFor(logicalName);
-  if (stream == nullptr) return -1;
+  if (stream == nullptr)
+    return -1;
   int character = std::getc(stream);
   // Clearing end-of-file lets a later read on the terminal wait for more.
-  if (character == EOF && stream == stdin) std::clearerr(stdin);
+  if (character == EOF && stream == stdin)
+    std::clearerr(stdin);
   return character;
 }
 
 int FileUngetc(int character, const char *logicalName) {
   FILE *stream = FileStreamFor(logicalName);
-  if (stream == nullptr) return -1;
+  if (stream == nullptr)
+    return -1;
   return std::ungetc(character, stream);
 }
 
@@ -100,9 +109,11 @@ int FileExit(int) {
 // -------------------------------------------------------------- string router
 
 stringRouter *FindStringRouter(const char *name) {
-  if (name == nullptr) return nullptr;
+  if (name == nullptr)
+    return nullptr;
   for (stringRouter *s = Routers().listOfStringRouters; s != nullptr; s = s->next) {
-    if (std::strcmp(s->name, name) == 0) return s;
+    if (std::strcmp(s->name, name) == 0)
+      return s;
   }
   return nullptr;
 }
@@ -113,7 +124,8 @@ int StringQuery(const char *logicalName) { return FindStringRouter(logicalName) 
 // of wrapping to a negative index.
 int32_t AdvancePosition(int32_t position, size_t amount) {
   int64_t room = static_cast<int64_t>(INT32_MAX) - position;
-  if (amount > static_cast<uint64_t>(room)) return INT32_MAX;
+  if (amount > static_cast<uint64_t>(room))
+    return INT32_MAX;
   return static_cast<int32_t>(position + static_cast<int64_t>(amount));
 }
 
@@ -122,7 +134,8 @@ int StringPrint(const char *logicalName, const char *text) {
   if (s == nullptr) {
     FatalSystemError(Tag::ROUTER, 3);
   }
-  if (s->readWriteType != 1) return 1;
+  if (s->readWriteType != 1)
+    return 1;
   size_t length = std::strlen(text);
   if (s->writeString != nullptr && s->currentPosition >= 0 && s->currentPosition < s->maximumPosition - 1) {
     size_t room = static_cast<size_t>(s->maximumPosition - s->currentPosition - 1);
@@ -139,7 +152,8 @@ int StringGetc(const char *logicalName) {
   if (s == nullptr) {
     FatalSystemError(Tag::ROUTER, 1);
   }
-  if (s->readWriteType != 0) return -1;
+  if (s->readWriteType != 0)
+    return -1;
   int character = -1;
   if (s->currentPosition >= 0 && s->currentPosition < s->maximumPosition) {
     character = static_cast<signed char>(s->readString[s->currentPosition]);
@@ -153,20 +167,24 @@ int StringUngetc(int, const char *logicalName) {
   if (s == nullptr) {
     FatalSystemError(Tag::ROUTER, 2);
   }
-  if (s->readWriteType == 1) return 0;
-  if (s->currentPosition > 0) s->currentPosition--;
+  if (s->readWriteType == 1)
+    return 0;
+  if (s->currentPosition > 0)
+    s->currentPosition--;
   return 1;
 }
 
 int32_t ClampPosition(long value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
+  if (value > INT32_MAX)
+    return INT32_MAX;
+  if (value < INT32_MIN)
+    return INT32_MIN;
   return static_cast<int32_t>(value);
 }
 
-int AddStringRouter(const char *name, const char *readText, char *writeText, long position, long maximum,
-                    int mode) {
-  if (FindStringRouter(name) != nullptr) return 0;
+int AddStringRouter(const char *name, const char *readText, char *writeText, long position, long maximum, int mode) {
+  if (FindStringRouter(name) != nullptr)
+    return 0;
   stringRouter *s = PoolGetRecord<stringRouter>();
   s->name = CopyName(name);
   s->readString = readText;
@@ -182,7 +200,8 @@ int AddStringRouter(const char *name, const char *readText, char *writeText, lon
 int RemoveStringRouter(const char *name) {
   stringRouter *previous = nullptr;
   for (stringRouter *s = Routers().listOfStringRouters; s != nullptr; previous = s, s = s->next) {
-    if (std::strcmp(s->name, name) != 0) continue;
+    if (std::strcmp(s->name, name) != 0)
+      continue;
     if (previous == nullptr) {
       Routers().listOfStringRouters = s->next;
     } else {
@@ -195,7 +214,7 @@ int RemoveStringRouter(const char *name) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- router list
 
@@ -238,7 +257,8 @@ int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrin
 
   // In front of every router of equal or lower priority.
   router **link = &Routers().listOfRouters;
-  while (*link != nullptr && (*link)->priority > priority) link = &(*link)->next;
+  while (*link != nullptr && (*link)->priority > priority)
+    link = &(*link)->next;
   r->next = *link;
   *link = r;
   return 1;
@@ -247,7 +267,8 @@ int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrin
 int RemoveRouter(const char *name) {
   for (router **link = &Routers().listOfRouters; *link != nullptr; link = &(*link)->next) {
     router *r = *link;
-    if (std::strcmp(r->name, name) != 0) continue;
+    if (std::strcmp(r->name, name) != 0)
+      continue;
     *link = r->next;
     ReturnName(r->name);
     PoolReturnRecord(r);
@@ -270,19 +291,22 @@ int EnableRouter(const char *name) { return SetRouterActive(name, 1); }
 int DisableRouter(const char *name) { return SetRouterActive(name, 0); }
 
 int RouterAnswers(const char *logicalName, const router *r) {
-  if (r == nullptr || r->active != 1 || r->queryFunction == nullptr) return 0;
+  if (r == nullptr || r->active != 1 || r->queryFunction == nullptr)
+    return 0;
   return r->queryFunction(logicalName) == 1 ? 1 : 0;
 }
 
 int AnyRouterAnswers(const char *logicalName) {
   for (router *r = Routers().listOfRouters; r != nullptr; r = r->next) {
-    if (RouterAnswers(logicalName, r)) return 1;
+    if (RouterAnswers(logicalName, r))
+      return 1;
   }
   return 0;
 }
 
 int RouterPrint(const char *logicalName, const char *text) {
-  if (text == nullptr) text = "";
+  if (text == nullptr)
+    text = "";
   FILE *fastSave = Routers().fastSaveFile;
   if (IsStream(logicalName, fastSave)) {
     std::fputs(text, fastSave);
@@ -295,12 +319,14 @@ int RouterPrint(const char *logicalName, const char *text) {
     }
   }
   // An unknown "werror" is dropped: reporting it would recurse forever.
-  if (logicalName == nullptr || std::strcmp(logicalName, WERROR) != 0) ReportUnrecognizedName(logicalName);
+  if (logicalName == nullptr || std::strcmp(logicalName, WERROR) != 0)
+    ReportUnrecognizedName(logicalName);
   return 0;
 }
 
 int RouterPrintN(const char *logicalName, const char *text, long count) {
-  if (text == nullptr || count < 0) count = 0;
+  if (text == nullptr || count < 0)
+    count = 0;
   size_t size = static_cast<size_t>(count) + 1;
   char *copy = static_cast<char *>(PoolGet(size));
   // The text may be shorter than the count: stop at its end.
@@ -319,7 +345,8 @@ int RouterGetc(const char *logicalName) {
     character = std::getc(fastLoad);
   } else {
     router *r = Routers().listOfRouters;
-    while (r != nullptr && !(r->getcFunction != nullptr && RouterAnswers(logicalName, r))) r = r->next;
+    while (r != nullptr && !(r->getcFunction != nullptr && RouterAnswers(logicalName, r)))
+      r = r->next;
     if (r == nullptr) {
       ReportUnrecognizedName(logicalName);
       return -1;
@@ -331,9 +358,11 @@ int RouterGetc(const char *logicalName) {
 
 int RouterUngetc(int character, const char *logicalName) {
   FILE *fastLoad = Routers().fastLoadFile;
-  if (IsStream(logicalName, fastLoad)) return std::ungetc(character, fastLoad);
+  if (IsStream(logicalName, fastLoad))
+    return std::ungetc(character, fastLoad);
   for (router *r = Routers().listOfRouters; r != nullptr; r = r->next) {
-    if (r->ungetcFunction != nullptr && RouterAnswers(logicalName, r)) return r->ungetcFunction(character, logicalName);
+    if (r->ungetcFunction != nullptr && RouterAnswers(logicalName, r))
+      return r->ungetcFunction(character, logicalName);
   }
   ReportUnrecognizedName(logicalName);
   return -1;
@@ -346,10 +375,12 @@ void RouterExit(int status) {
   while (r != nullptr) {
     // Fetched first: an exit function may remove its own router.
     router *next = r->next;
-    if (r->active == 1 && r->exitFunction != nullptr) r->exitFunction(status);
+    if (r->active == 1 && r->exitFunction != nullptr)
+      r->exitFunction(status);
     r = next;
   }
-  if (data.abortExit) return;
+  if (data.abortExit)
+    return;
   TerminateProcess(status);
 }
 
@@ -363,9 +394,11 @@ FILE *GetFastSaveFile() { return Routers().fastSaveFile; }
 // ------------------------------------------------------------ opened files
 
 int OpenFileRouter(const char *fileName, const char *accessMode, const char *logicalName) {
-  if (fileName == nullptr || accessMode == nullptr || logicalName == nullptr) return 0;
+  if (fileName == nullptr || accessMode == nullptr || logicalName == nullptr)
+    return 0;
   FILE *stream = std::fopen(fileName, accessMode);
-  if (stream == nullptr) return 0;
+  if (stream == nullptr)
+    return 0;
   fileRouter *f = PoolGetRecord<fileRouter>();
   f->logicalName = CopyName(logicalName);
   f->stream = stream;
@@ -375,10 +408,12 @@ int OpenFileRouter(const char *fileName, const char *accessMode, const char *log
 }
 
 int CloseFileRouter(const char *logicalName) {
-  if (logicalName == nullptr) return 0;
+  if (logicalName == nullptr)
+    return 0;
   for (fileRouter **link = &Routers().listOfFileRouters; *link != nullptr; link = &(*link)->next) {
     fileRouter *f = *link;
-    if (std::strcmp(f->logicalName, logicalName) != 0) continue;
+    if (std::strcmp(f->logicalName, logicalName) != 0)
+      continue;
     *link = f->next;
     std::fclose(f->stream);
     ReturnName(f->logicalName);
@@ -390,7 +425,8 @@ int CloseFileRouter(const char *logicalName) {
 
 int CloseAllFileRouters() {
   RouterData &data = Routers();
-  if (data.listOfFileRouters == nullptr) return 0;
+  if (data.listOfFileRouters == nullptr)
+    return 0;
   while (data.listOfFileRouters != nullptr) {
     fileRouter *f = data.listOfFileRouters;
     data.listOfFileRouters = f->next;
@@ -402,9 +438,11 @@ int CloseAllFileRouters() {
 }
 
 FILE *FindFileRouterStream(const char *logicalName) {
-  if (logicalName == nullptr) return nullptr;
+  if (logicalName == nullptr)
+    return nullptr;
   for (fileRouter *f = Routers().listOfFileRouters; f != nullptr; f = f->next) {
-    if (std::strcmp(f->logicalName, logicalName) == 0) return f->stream;
+    if (std::strcmp(f->logicalName, logicalName) == 0)
+      return f->stream;
   }
   return nullptr;
 }
@@ -412,21 +450,25 @@ FILE *FindFileRouterStream(const char *logicalName) {
 // ------------------------------------------------------- string sources
 
 int OpenStringSource(const char *name, const char *text, long startPosition) {
-  if (text == nullptr) return AddStringRouter(name, nullptr, nullptr, 0, 0, 0);
+  if (text == nullptr)
+    return AddStringRouter(name, nullptr, nullptr, 0, 0, 0);
   return AddStringRouter(name, text, nullptr, startPosition, static_cast<long>(std::strlen(text)), 0);
 }
 
 int OpenStringSourceRange(const char *name, const char *text, long startPosition, long maximum) {
-  if (text == nullptr) return AddStringRouter(name, nullptr, nullptr, 0, 0, 0);
+  if (text == nullptr)
+    return AddStringRouter(name, nullptr, nullptr, 0, 0, 0);
   return AddStringRouter(name, text, nullptr, startPosition, maximum, 0);
 }
 
 int CloseStringSource(const char *name) { return name != nullptr ? RemoveStringRouter(name) : 0; }
 
 int OpenStringDestination(const char *name, char *buffer, long bufferSize) {
-  if (!AddStringRouter(name, nullptr, buffer, 0, bufferSize, 1)) return 0;
+  if (!AddStringRouter(name, nullptr, buffer, 0, bufferSize, 1))
+    return 0;
   // Terminated from the start, so an empty destination reads as "".
-  if (buffer != nullptr && bufferSize > 0) buffer[0] = '\0';
+  if (buffer != nullptr && bufferSize > 0)
+    buffer[0] = '\0';
   return 1;
 }
 
@@ -438,7 +480,8 @@ void ExitCommand() {
   int status = 0;
   if (ArgumentCount() > 0) {
     status = static_cast<int>(RtnLong(1));
-    if (CurrentEngine().evaluation.evaluationError) return;
+    if (CurrentEngine().evaluation.evaluationError)
+      return;
   }
   RouterExit(status);
 }

@@ -30,10 +30,10 @@ inline int Print(const char *logicalName, const char *text) {
   return 1;
 }
 
-}  // namespace capture
+} // namespace capture
 
 class CaptureTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     capture::Names().clear();
     capture::Texts().clear();

@@ -19,7 +19,7 @@
 namespace {
 
 class PrintUtilTest : public CaptureTest {
- protected:
+protected:
   void SetUp() override {
     CaptureTest::SetUp();
     Capture(WERROR);
@@ -103,11 +103,17 @@ TEST_F(PrintUtilTest, FloatTextAddsPointOnlyWhenNeeded) {
     double value;
     const char *text;
   } cases[] = {
-      {2.0, "2.0"},   {0.5, "0.5"},   {1e20, "1e+20"},   {-3.0, "-3.0"},
-      {0.1, "0.1"},   {1e-5, "1e-05"}, {123456789012345678.0, "1.234567890123457e+17"},
+      {2.0, "2.0"},
+      {0.5, "0.5"},
+      {1e20, "1e+20"},
+      {-3.0, "-3.0"},
+      {0.1, "0.1"},
+      {1e-5, "1e-05"},
+      {123456789012345678.0, "1.234567890123457e+17"},
       {0.0, "0.0"},
   };
-  for (const auto &c : cases) EXPECT_STREQ(FloatText(c.value), c.text) << c.value;
+  for (const auto &c : cases)
+    EXPECT_STREQ(FloatText(c.value), c.text) << c.value;
   // Interned: the same text node every time.
   EXPECT_EQ(FloatText(2.0), FloatText(2.0));
   EXPECT_EQ(FloatText(2.0), InternSymbol("2.0")->contents);
@@ -140,7 +146,8 @@ TEST_F(PrintUtilTest, PrintTotalLineChoosesTheWord) {
 
 TEST_F(PrintUtilTest, PrintLongTextPrintsEverythingUnlessHalted) {
   std::string text;
-  for (int i = 0; i < 1234; i++) text += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 1234; i++)
+    text += static_cast<char>('a' + i % 26);
   PrintLongText(WDISPLAY, text.c_str());
   EXPECT_EQ(Captured(WDISPLAY), text);
 
@@ -167,7 +174,8 @@ TEST_F(PrintUtilTest, QuotedStringFormEscapesQuotesAndBackslashes) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"a\\b", "\"a\\\\b\""},
   };
-  for (const auto &c : cases) EXPECT_STREQ(QuotedStringForm(c.text), c.quoted) << c.text;
+  for (const auto &c : cases)
+    EXPECT_STREQ(QuotedStringForm(c.text), c.quoted) << c.text;
   std::string longText(300, '"');
   EXPECT_EQ(std::strlen(QuotedStringForm(longText.c_str())), 602u);
 }
@@ -189,7 +197,7 @@ TEST_F(PrintUtilTest, AppendTextGrowsToExactSize) {
   EXPECT_STREQ(buffer, "abcde");
   EXPECT_EQ(length, 5u);
   EXPECT_EQ(size, 6u);
-  buffer = AppendTextN("xy", buffer, 10, &length, &size);  // count beyond the text
+  buffer = AppendTextN("xy", buffer, 10, &length, &size); // count beyond the text
   EXPECT_STREQ(buffer, "abcdexy");
   EXPECT_EQ(length, 7u);
   PoolReturn(buffer, size);
@@ -205,7 +213,8 @@ TEST_F(PrintUtilTest, AppendCharHandlesBackspaceAndGrowth) {
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(size, 80u);
 
-  for (char c : std::string("abc")) buffer = AppendChar(c, buffer, &length, &size, size + 80);
+  for (char c : std::string("abc"))
+    buffer = AppendChar(c, buffer, &length, &size, size + 80);
   buffer = AppendChar('\b', buffer, &length, &size, size + 80);
   EXPECT_STREQ(buffer, "ab");
   EXPECT_EQ(length, 2u);
@@ -257,4 +266,4 @@ TEST(SystemErrorDeathTest, FatalSystemErrorEndsEvenWhenTheExitIsCancelled) {
       ::testing::ExitedWithCode(1), "");
 }
 
-}  // namespace
+} // namespace

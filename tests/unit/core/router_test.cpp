@@ -62,12 +62,13 @@ template <char Id> void RegisterTestRouter(int priority) {
 
 std::vector<std::string> RouterNames() {
   std::vector<std::string> names;
-  for (router *r = CurrentEngine().routers.listOfRouters; r != nullptr; r = r->next) names.push_back(r->name);
+  for (router *r = CurrentEngine().routers.listOfRouters; r != nullptr; r = r->next)
+    names.push_back(r->name);
   return names;
 }
 
 class RouterTest : public CaptureTest {
- protected:
+protected:
   void SetUp() override {
     CaptureTest::SetUp();
     Calls().clear();
@@ -156,7 +157,7 @@ TEST_F(RouterTest, RouterPrintNPrintsAPrefix) {
   Capture("chan");
   EXPECT_EQ(RouterPrintN("chan", "hello", 3), 1);
   EXPECT_EQ(RouterPrintN("chan", "-", 0), 1);
-  EXPECT_EQ(RouterPrintN("chan", "ab", 10), 1);  // count beyond the text
+  EXPECT_EQ(RouterPrintN("chan", "ab", 10), 1); // count beyond the text
   EXPECT_EQ(Captured("chan"), "helab");
 }
 
@@ -170,7 +171,8 @@ TEST_F(RouterTest, StringSourceReadsPastEndAndUngetsBack) {
   EXPECT_EQ(RouterUngetc('c', "src"), 1);
   EXPECT_EQ(RouterUngetc('c', "src"), 1);
   EXPECT_EQ(RouterGetc("src"), 'c');
-  for (int i = 0; i < 3; i++) EXPECT_EQ(RouterGetc("src"), -1);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(RouterGetc("src"), -1);
   EXPECT_EQ(CloseStringSource("src"), 1);
   EXPECT_EQ(AnyRouterAnswers("src"), 0);
 }
@@ -202,7 +204,7 @@ TEST_F(RouterTest, StringSourceOutsideItsTextReadsNothing) {
   ASSERT_EQ(OpenStringSource("top", "abc", 2147483647L), 1);
   EXPECT_EQ(RouterGetc("top"), -1);
   EXPECT_EQ(RouterGetc("top"), -1);
-  ASSERT_EQ(OpenStringSource("beyond", "abc", 4294967297L), 1);  // not position 1
+  ASSERT_EQ(OpenStringSource("beyond", "abc", 4294967297L), 1); // not position 1
   EXPECT_EQ(RouterGetc("beyond"), -1);
 }
 
@@ -219,7 +221,7 @@ TEST_F(RouterTest, StringDestinationTruncatesAndStaysTerminated) {
   EXPECT_STREQ(buffer, "hel");
   EXPECT_EQ(RouterPrint("dst", "!"), 1);
   EXPECT_STREQ(buffer, "hel");
-  EXPECT_EQ(std::string(buffer + 4, 4), "####");  // nothing beyond the given size
+  EXPECT_EQ(std::string(buffer + 4, 4), "####"); // nothing beyond the given size
   // Reading a destination gives nothing; unget there is refused.
   EXPECT_EQ(RouterGetc("dst"), -1);
   EXPECT_EQ(RouterUngetc('h', "dst"), 0);
@@ -246,7 +248,7 @@ TEST_F(RouterTest, StringRouterNamesAreUnique) {
   ASSERT_EQ(OpenStringSource("name", "a", 0), 1);
   EXPECT_EQ(OpenStringSource("name", "b", 0), 0);
   EXPECT_EQ(OpenStringDestination("name", buffer, 4), 0);
-  EXPECT_EQ(RouterGetc("name"), 'a');  // the first source is unchanged
+  EXPECT_EQ(RouterGetc("name"), 'a'); // the first source is unchanged
   EXPECT_EQ(CloseStringSource("name"), 1);
   EXPECT_EQ(CloseStringSource("name"), 0);
   EXPECT_EQ(CloseStringDestination("name"), 0);
@@ -254,7 +256,7 @@ TEST_F(RouterTest, StringRouterNamesAreUnique) {
 }
 
 class FileRouterTest : public RouterTest {
- protected:
+protected:
   void SetUp() override {
     RouterTest::SetUp();
     char pattern[] = "/tmp/orvex_router_XXXXXX";
@@ -270,8 +272,10 @@ class FileRouterTest : public RouterTest {
   std::string FileText() {
     std::string text;
     FILE *f = std::fopen(path_.c_str(), "r");
-    for (int c; f != nullptr && (c = std::getc(f)) != EOF;) text += static_cast<char>(c);
-    if (f != nullptr) std::fclose(f);
+    for (int c; f != nullptr && (c = std::getc(f)) != EOF;)
+      text += static_cast<char>(c);
+    if (f != nullptr)
+      std::fclose(f);
     return text;
   }
   std::string path_;
@@ -281,7 +285,7 @@ TEST_F(FileRouterTest, OpenedFileIsALogicalName) {
   ASSERT_EQ(OpenFileRouter(path_.c_str(), "w", "out"), 1);
   ASSERT_NE(FindFileRouterStream("out"), nullptr);
   EXPECT_EQ(RouterPrint("out", "line 1\n"), 1);
-  EXPECT_EQ(FileText(), "line 1\n");  // flushed at once
+  EXPECT_EQ(FileText(), "line 1\n"); // flushed at once
   EXPECT_EQ(CloseFileRouter("out"), 1);
   EXPECT_EQ(FindFileRouterStream("out"), nullptr);
   EXPECT_EQ(CloseFileRouter("out"), 0);
@@ -292,7 +296,8 @@ TEST_F(FileRouterTest, OpenedFileIsALogicalName) {
   EXPECT_EQ(RouterUngetc('L', "in"), 'L');
   EXPECT_EQ(RouterGetc("in"), 'L');
   std::string rest;
-  for (int c; (c = RouterGetc("in")) != -1;) rest += static_cast<char>(c);
+  for (int c; (c = RouterGetc("in")) != -1;)
+    rest += static_cast<char>(c);
   EXPECT_EQ(rest, "ine 1\n");
 }
 
@@ -323,7 +328,7 @@ TEST_F(FileRouterTest, StandardNamesAreKnownToTheFileRouter) {
     EXPECT_EQ(AnyRouterAnswers(name), 1) << name;
   }
   EXPECT_EQ(AnyRouterAnswers("unknown"), 0);
-  EXPECT_EQ(FindFileRouterStream(STDOUT_NAME), nullptr);  // only opened files
+  EXPECT_EQ(FindFileRouterStream(STDOUT_NAME), nullptr); // only opened files
 }
 
 TEST_F(FileRouterTest, ExitSequenceClosesOpenFiles) {
@@ -360,7 +365,7 @@ TEST_F(FileRouterTest, FastStreamsBypassTheRouters) {
 TEST_F(RouterTest, CancelledExitReturnsAndRunsEveryExitFunction) {
   RegisterRouter("cancel", 1, AnswersChan, nullptr, nullptr, nullptr, CancellingExit);
   RegisterRouter("self", 2, AnswersChan, nullptr, nullptr, nullptr, SelfRemovingExit);
-  RouterExit(9);  // returns: the process is still alive
+  RouterExit(9); // returns: the process is still alive
   EXPECT_EQ(Calls(), (std::vector<std::string>{"self-remove", "cancel:9"}));
   EXPECT_EQ(RemoveRouter("self"), 0);
 
@@ -450,4 +455,4 @@ TEST(RouterEngines, TwoEnginesKeepTheirOwnRouters) {
   DestroyEngine(first);
 }
 
-}  // namespace
+} // namespace
