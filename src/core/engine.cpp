@@ -34,6 +34,11 @@ void DestroyEngine(Engine *engine) {
   if (engine == nullptr) return;
   Engine *previous = SetCurrentEngine(engine);
   // Later subsystems first, the runtime core last.
+  TeardownDefmodules();
+  TeardownConstructs();
+  TeardownWatch();
+  TeardownFileCommands();
+  TeardownCommandLine();
   TeardownProceduralFunctions();
   TeardownProcedurePrimitives();
   TeardownExpressionParser();

@@ -16,6 +16,11 @@
 #include "functions/strngfun.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
+#include "toplevel/commline.h"
+#include "toplevel/constrct.h"
+#include "toplevel/filecom.h"
+#include "toplevel/moduldef.h"
+#include "toplevel/watch.h"
 
 struct Engine {
   Engine() = default;
@@ -36,6 +41,11 @@ struct Engine {
   ProceduralPrimitiveData procedurePrimitives;
   StringFunctionData stringFunctions;
   MultifieldFunctionData multifieldFunctions;
+  CommandLineData commandLine;
+  FileCommandData files;
+  WatchData watch;
+  ConstructData constructs;
+  DefmoduleData modules;
 
   // Set once InitializeEngine has completed.
   int initialized = 0;

@@ -1,0 +1,389 @@
+// The command loop: gathering typed characters into the command buffer,
+// deciding when a command is complete, executing it, completion fragments
+// for line editors, and the start-up options.
+#include "toplevel/commline.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <termios.h>
+
+#include "core/engine.h"
+#include "core/memory.h"
+#include "core/modules.h"
+#include "core/prntutil.h"
+#include "core/router.h"
+#include "core/scanner.h"
+#include "eval/expressn.h"
+#include "eval/exprnpsr.h"
+#include "eval/extnfunc.h"
+#include "procedural/prccode.h"
+#include "procedural/prcdrfun.h"
+#include "toplevel/constrct.h"
+#include "toplevel/filecom.h"
+
+namespace {
+
+CommandLineData &Line() { return CurrentEngine().commandLine; }
+
+constexpr const char *kCommandSource = "command";
+constexpr const char *kCompletionSource = "CommandCompletion";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+void ExecuteBufferedCommand() {
+  CommandLineData &line = Line();
+  PPFlush();
+  SetPPRecording(0);
+  line.executingCommand = 1;
+  ExecuteCommandText(line.commandString, true);
+  PPFlush();
+  SetHaltExecution(0);
+  SetEvaluationError(0);
+  FlushCommand();
+  FlushBindList();
+  PeriodicCleanup(true, false);
+  PrintPrompt();
+}
+
+}  // namespace
+
+void TeardownCommandLine() { FlushCommand(); }
+
+void PrintBanner() { RouterPrint(WORVEX, "         ORVEX (V6.10 07/01/98)\n"); }
+
+void PrintPrompt() {
+  RouterPrint(WORVEX, "ORVEX> ");
+  if (Line().afterPromptHook != nullptr) Line().afterPromptHook();
+}
+
+void SetAfterPromptHook(void (*routine)()) { Line().afterPromptHook = routine; }
+
+EventHook SetEventHook(EventHook routine) {
+  EventHook previous = Line().eventHook;
+  Line().eventHook = routine;
+  return previous;
+}
+
+void DefaultEventHook() {
+  int character = RouterGetc(STDIN_NAME);
+  if (character == EOF) character = '\n';
+  AppendToCommand(character);
+}
+
+void CommandLoopStep() {
+  CommandLineData &line = Line();
+  EventHook hook = line.eventHook != nullptr ? line.eventHook : DefaultEventHook;
+  if (BatchActive()) {
+    int character = BatchCharacter(STDIN_NAME, true);
+    if (character == EOF) {
+      hook();
+    } else {
+      AppendToCommand(character);
+    }
+  } else {
+    hook();
+  }
+  if (GetHaltExecution()) {
+    SetHaltExecution(0);
+    SetEvaluationError(0);
+    FlushCommand();
+    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+    RouterPrint(WORVEX, "\n");
+    PrintPrompt();
+    return;
+  }
+  if (line.commandTextLength == 0 || CommandComplete(line.commandString) == 0) return;
+  ExecuteBufferedCommand();
+}
+
+void RunCommandLoop() {
+  PrintBanner();
+  SetHaltExecution(0);
+  SetEvaluationError(0);
+  PeriodicCleanup(true, false);
+  PrintPrompt();
+  FlushCommand();
+  for (;;) CommandLoopStep();
+}
+
+int ExecuteCommandText(const char *text, bool printResult) {
+  if (text == nullptr) return 0;
+  if (!OpenStringSource(kCommandSource, text, 0)) return 0;
+  token t;
+  ScanToken(kCommandSource, &t);
+  switch (t.type) {
+    case SYMBOL:
+    case STRING:
+    case FLOAT:
+    case INTEGER:
+    case INSTANCE_NAME:
+      CloseStringSource(kCommandSource);
+      if (printResult) {
+        PrintAtomValue(STDOUT_NAME, t.type, t.value);
+        RouterPrint(STDOUT_NAME, "\n");
+      }
+      return 1;
+    case GBL_VARIABLE: {
+      CloseStringSource(kCommandSource);
+      expr *node = NewExpression(GBL_VARIABLE, t.value);
+      DATA_VALUE result;
+      EvaluateExpression(node, &result);
+      ReturnExpression(node);
+      if (printResult) {
+        PrintValue(STDOUT_NAME, &result);
+        RouterPrint(STDOUT_NAME, "\n");
+      }
+      return 1;
+    }
+    default:
+      break;
+  }
+  if (t.type != LPAREN) {
+    PrintErrorTag(Tag::COMMLINE, 1, false);
+    RouterPrint(WERROR, "Expected a '(', constant, or global variable\n");
+    CloseStringSource(kCommandSource);
+    return 0;
+  }
+  ScanToken(kCommandSource, &t);
+  if (t.type != SYMBOL) {
+    PrintErrorTag(Tag::COMMLINE, 2, false);
+    RouterPrint(WERROR, "Expected a command.\n");
+    CloseStringSource(kCommandSource);
+    return 0;
+  }
+  const char *word = ValueToString(t.value);
+  if (FindConstructType(word) != nullptr) {
+    int result = ParseConstructNamed(word, kCommandSource);
+    CloseStringSource(kCommandSource);
+    if (result != 0) {
+      RouterPrint(WERROR, "\nERROR:\n");
+      PrintLongText(WERROR, PPText());
+      RouterPrint(WERROR, "\n");
+    }
+    PPDestroy();
+    return result;
+  }
+  EvaluationData &ev = CurrentEngine().evaluation;
+  int oldParsing = ev.parsingTopLevelCommand;
+  ev.parsingTopLevelCommand = 1;
+  expr *call = ParseCallNamed(kCommandSource, word);
+  ev.parsingTopLevelCommand = oldParsing;
+  ClearParsedBindNames();
+  CloseStringSource(kCommandSource);
+  if (call == nullptr) return 0;
+  int oldEvaluating = ev.evaluatingTopLevelCommand;
+  ev.evaluatingTopLevelCommand = 1;
+  InstallExpression(call);
+  DATA_VALUE result;
+  EvaluateExpression(call, &result);
+  DeinstallExpression(call);
+  ev.evaluatingTopLevelCommand = oldEvaluating;
+  ReturnExpression(call);
+  if (result.type != RVOID && printResult) {
+    PrintValue(STDOUT_NAME, &result);
+    RouterPrint(STDOUT_NAME, "\n");
+  }
+  return 1;
+}
+
+int CommandComplete(const char *text) {
+  if (text == nullptr) return 0;
+  int depth = 0;
+  bool seen = false;
+  bool error = false;
+  size_t i = 0;
+  for (;;) {
+    char c = text[i];
+    if (c == '\0') return 0;
+    if (IsLineEnd(c)) {
+      if (error) return -1;
+      if (seen && depth == 0) return 1;
+      ++i;
+      while (IsBlank(text[i])) ++i;
+      continue;
+    }
+    if (IsBlank(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      while (text[i] != '\0' && text[i] != '"') {
+        if (text[i] == '\\' && text[i + 1] != '\0') ++i;
+        ++i;
+      }
+      if (text[i] == '\0') return 0;
+      ++i;
+      if (depth == 0) seen = true;
+      continue;
+    }
+    if (c == '(') {
+      if (depth > 0 || !seen) {
+        ++depth;
+        seen = true;
+      }
+      ++i;
+      continue;
+    }
+    if (c == ')') {
+      if (depth > 0) {
+        --depth;
+      } else if (!seen) {
+        error = true;
+      }
+      ++i;
+      continue;
+    }
+    if (c == ';') {
+      while (text[i] != '\0' && !IsLineEnd(text[i])) ++i;
+      if (text[i] == '\0') return 0;
+      if (seen && depth == 0) return error ? -1 : 1;
+      ++i;
+      continue;
+    }
+    if (depth == 0 && std::isprint(static_cast<unsigned char>(c))) {
+      while (text[i] != '\0' && !IsLineEnd(text[i])) ++i;
+      if (text[i] == '\0') return 0;
+      return error ? -1 : 1;
+    }
+    ++i;
+  }
+}
+
+int AppendToCommand(int character) {
+  CommandLineData &line = Line();
+  size_t before = line.commandTextLength;
+  line.commandString = AppendChar(character, line.commandString, &line.commandTextLength, &line.maximumCommandSize,
+                                  line.maximumCommandSize + 80);
+  return line.commandTextLength != before;
+}
+
+void FlushCommand() {
+  CommandLineData &line = Line();
+  if (line.commandString != nullptr) PoolReturn(line.commandString, line.maximumCommandSize);
+  line.commandString = nullptr;
+  line.commandTextLength = 0;
+  line.maximumCommandSize = 0;
+  line.executingCommand = 0;
+}
+
+void SetCommandText(const char *text) {
+  FlushCommand();
+  AppendCommandText(text);
+}
+
+void SetCommandTextN(const char *text, size_t count) {
+  FlushCommand();
+  AppendCommandTextN(text, count);
+}
+
+void AppendCommandText(const char *text) {
+  CommandLineData &line = Line();
+  line.commandString = AppendText(text, line.commandString, &line.commandTextLength, &line.maximumCommandSize);
+}
+
+void AppendCommandTextN(const char *text, size_t count) {
+  CommandLineData &line = Line();
+  line.commandString =
+      AppendTextN(text, line.commandString, count, &line.commandTextLength, &line.maximumCommandSize);
+}
+
+const char *CommandText() { return Line().commandString; }
+
+long CommandLength() {
+  const CommandLineData &line = Line();
+  return line.executingCommand ? -1 : static_cast<long>(line.commandTextLength);
+}
+
+const char *CompletionFragment(const char *text, size_t end) {
+  if (text == nullptr) return "";
+  if (end > 0) {
+    char before = text[end - 1];
+    if (before == ' ' || before == '\t' || before == '\n' || before == '\f' || before == '\r' || before == '"')
+      return "";
+  }
+  if (!OpenStringSourceRange(kCompletionSource, text, 0, static_cast<long>(end))) return "";
+  SetIgnoreCompletionErrors(1);
+  token last{STOP, nullptr, ""};
+  token t;
+  for (ScanToken(kCompletionSource, &t); t.type != STOP; ScanToken(kCompletionSource, &t)) CopyToken(&last, &t);
+  SetIgnoreCompletionErrors(0);
+  CloseStringSource(kCompletionSource);
+  switch (last.type) {
+    case SYMBOL: {
+      const char *name = ValueToString(last.value);
+      return name[0] == '[' ? name + 1 : name;
+    }
+    case SF_VARIABLE:
+    case MF_VARIABLE:
+      return ValueToString(last.value);
+    case STRING: {
+      const char *inner = ValueToString(last.value);
+      return CompletionFragment(inner, std::strlen(inner));
+    }
+    case GBL_VARIABLE:
+    case MF_GBL_VARIABLE:
+    case INSTANCE_NAME:
+    case FLOAT:
+    case INTEGER:
+      return nullptr;
+    default:
+      return "";
+  }
+}
+
+void ProcessStartupOptions(int argc, char *argv[]) {
+  if (argc < 3) return;
+  enum Option { kNone, kBatch, kSilentBatch, kLoad };
+  auto optionOf = [](const char *word) {
+    if (std::strcmp(word, "-f") == 0) return kBatch;
+    if (std::strcmp(word, "-f2") == 0) return kSilentBatch;
+    if (std::strcmp(word, "-l") == 0) return kLoad;
+    return kNone;
+  };
+  auto apply = [](Option option, const char *file) {
+    switch (option) {
+      case kBatch:
+        OpenBatch(file, true);
+        break;
+      case kSilentBatch:
+        RunBatchSilently(file);
+        break;
+      case kLoad:
+        if (LoadConstructsFromFile(file) == 0) ReportOpenFailure("load", file);
+        break;
+      case kNone:
+        break;
+    }
+  };
+  Option previous = kNone;
+  int i = 1;
+  while (i < argc) {
+    Option option = optionOf(argv[i]);
+    if (option == kNone) {
+      if (previous == kNone) {
+        PrintErrorTag(Tag::SYSDEP, 2, false);
+        RouterPrint(WERROR, "Invalid option\n");
+        ++i;
+        continue;
+      }
+      // After a valid option a stray word repeats that option for the
+      // entry that follows it.
+      option = previous;
+    }
+    if (i + 1 >= argc) {
+      PrintErrorTag(Tag::SYSDEP, 1, false);
+      RouterPrint(WERROR, "No file found for ");
+      RouterPrint(WERROR, argv[i]);
+      RouterPrint(WERROR, " option\n");
+      return;
+    }
+    apply(option, argv[i + 1]);
+    previous = option;
+    i += 2;
+  }
+}

@@ -1,0 +1,37 @@
+// InitializeEngine: the fixed start-up order of the subsystems.
+#include "toplevel/setup.h"
+
+#include "core/engine.h"
+#include "eval/expressn.h"
+#include "eval/exprnpsr.h"
+#include "functions/mathfun.h"
+#include "procedural/prccode.h"
+#include "procedural/prcdrfun.h"
+#include "toplevel/constrct.h"
+#include "toplevel/filecom.h"
+#include "toplevel/moduldef.h"
+#include "toplevel/watch.h"
+
+Engine *InitializeEngine() {
+  Engine *engine = CurrentEnginePointer();
+  if (engine == nullptr) engine = CreateEngine();
+  if (engine->initialized) return engine;
+  // Function libraries.
+  RegisterProceduralFunctions();
+  RegisterPredicateFunctions();
+  RegisterBasicMathFunctions();
+  InitializeFileCommands();
+  InitializeWatch();
+  RegisterExtendedMathFunctions();
+  InitializeSyntaxCheck();
+  RegisterExpansionFunctions();
+  // Expression data needs and/or/eq/neq/not registered.
+  InitExpressionData();
+  InitializeConstructs();
+  // Construct kinds register here, in start-up order.
+  InitializeDefmodules();
+  InstallProcedurePrimitives();
+  Clear();
+  engine->initialized = 1;
+  return engine;
+}
