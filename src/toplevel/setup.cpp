@@ -4,7 +4,10 @@
 #include "core/engine.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
+#include "functions/iofun.h"
 #include "functions/mathfun.h"
+#include "functions/multifun.h"
+#include "functions/strngfun.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 #include "toplevel/constrct.h"
@@ -18,10 +21,14 @@ Engine *InitializeEngine() {
   if (engine->initialized) return engine;
   // Function libraries.
   RegisterProceduralFunctions();
+  RegisterIOFunctions();
   RegisterPredicateFunctions();
   RegisterBasicMathFunctions();
   InitializeFileCommands();
+  RegisterSortFunctions();
   InitializeWatch();
+  RegisterMultifieldFunctions();
+  RegisterStringFunctions();
   RegisterExtendedMathFunctions();
   InitializeSyntaxCheck();
   RegisterExpansionFunctions();
