@@ -1,0 +1,145 @@
+// The fact manager: the fact record, the fact list in assert order, the
+// fact hash table that refuses duplicates, assert and retract, the
+// FACT-ADDRESS value kind, the facts watch trace, and the hand-off points
+// where the match network plugs in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/values.h"
+#include "eval/expressn.h"
+
+struct deftemplate;
+struct patternMatch;
+struct dependency;
+
+// The expression kind that builds one multifield from its arguments; the
+// assert actions use it for implied facts and multislots.
+inline constexpr int FACT_STORE_MULTIFIELD = 27;
+
+inline constexpr int SIZE_FACT_HASH = 1013;
+
+// The entity description of a kind of pattern entity: the plain entity
+// record plus the operations the match network needs.
+struct patternEntityRecord {
+  entityRecord base;
+  void (*decrementBasisCount)(void *entity);
+  void (*incrementBasisCount)(void *entity);
+  void (*matchFunction)(void *entity);
+};
+
+struct fact {
+  patternEntityRecord *entityType;
+  dependency *dependencies;
+  long busyCount;
+  long timeTag;
+  deftemplate *templatePtr;  // the fact's template
+  patternMatch *patternMatches;
+  long factIndex;
+  unsigned int depth : 15;
+  unsigned int isGarbage : 1;
+  fact *previousFact;
+  fact *nextFact;
+  multifield fields;  // must stay last: its field array grows past the record
+};
+
+// Bytes of the pooled block of a fact with that many fields.
+inline size_t FactBlockSize(long fieldCount) {
+  return sizeof(fact) + sizeof(field) * static_cast<size_t>(fieldCount > 1 ? fieldCount - 1 : 0);
+}
+
+// One entry of a fact hash bucket.  The full hash is kept so that the
+// table can grow without hashing every fact again.
+struct factHashEntry {
+  fact *theFact;
+  unsigned long hashValue;
+  factHashEntry *next;
+};
+
+// Where the match network, retraction and logical support plug in.  Every
+// hook may be null; a null hook means the feature is absent (no rules).
+struct FactNetworkHooks {
+  // Runs an entered fact through its template's pattern network.
+  void (*pushFactThroughNetwork)(fact *theFact) = nullptr;
+  // Takes a retracted fact's matches (theFact->patternMatches) out of the
+  // network.
+  void (*retractFromNetwork)(fact *theFact) = nullptr;
+  // Runs a fact through its template's network again (incremental reset).
+  void (*rematchFact)(fact *theFact) = nullptr;
+  // Attaches the support of the firing rule; 0 refuses the assert.
+  int (*recordLogicalSupport)(fact *theFact, bool existedBefore) = nullptr;
+  // Clears a retracted fact's dependency list.
+  void (*dropEntitySupportLinks)(fact *theFact) = nullptr;
+  void (*retractUnsupportedEntities)() = nullptr;
+  void (*flushGarbageMatches)() = nullptr;
+  // Nonzero while a rule's actions are being executed.
+  int (*ruleIsFiring)() = nullptr;
+  // The next value of the time-tag counter shared by facts and instances.
+  long (*nextTimeTag)() = nullptr;
+};
+
+struct FactData {
+  factHashEntry **factHashTable = nullptr;
+  unsigned long factHashSize = 0;
+  unsigned long factHashCount = 0;
+  fact *factList = nullptr;
+  fact *lastFact = nullptr;
+  fact *garbageFacts = nullptr;
+  long nextFactIndex = 0;
+  long numberOfFacts = 0;
+  int factDuplication = 0;
+  int factsChangedFlag = 0;
+  // The join-operation flag: set while a change propagates through the
+  // network; asserting and retracting are refused meanwhile.
+  int networkUpdateInProgress = 0;
+  long lastModuleIndex = -1;
+  // Time tags when no rule subsystem supplies the shared counter.
+  long localTimeTag = 0;
+  patternEntityRecord factInfo{};
+  entityRecord storeMultifieldInfo{};
+  fact *dummyFact = nullptr;
+  FactNetworkHooks hooks;
+};
+
+// Creates the hash table and the dummy fact, registers the FACT-ADDRESS
+// and FACT_STORE_MULTIFIELD kinds, the hooks, the watch routines and the
+// fact commands.
+void InitializeFacts();
+void TeardownFacts();
+
+fact *CreateFact(deftemplate *templatePtr);
+fact *NewFactOfLength(long fieldCount);
+void FreeFactRecord(fact *theFact);
+fact *Assert(fact *theFact);
+int Retract(fact *theFact);
+void RemoveAllFacts();
+int GetFactSlot(fact *theFact, const char *slotName, DATA_VALUE *result);
+int PutFactSlot(fact *theFact, const char *slotName, const DATA_VALUE *value);
+int AssignFactSlotDefaults(fact *theFact);
+int CopySlotValuesOfFact(fact *target, fact *source);
+fact *NextFactAfter(fact *theFact);
+fact *GetNextFactInScope(fact *theFact);
+fact *FindIndexedFact(long index);
+void PrintFactWithIndex(const char *logicalName, fact *theFact);
+void PrintFact(const char *logicalName, fact *theFact);
+void GetFactPPForm(char *buffer, size_t bufferSize, fact *theFact);
+long FactIndex(const fact *theFact);
+long CountFacts();
+int GetFactsChangedFlag();
+int SetFactsChangedFlag(int value);
+int GetFactDuplication();
+int SetFactDuplication(int value);
+int GetNetworkUpdateInProgress();
+int SetNetworkUpdateInProgress(int value);
+fact *DummyFact();
+FactNetworkHooks &GetFactNetworkHooks();
+
+// Reference counts of a fact record held outside the fact list.
+void RetainFact(fact *theFact);
+void ReleaseFact(fact *theFact);
+
+// The bucket-independent hash of a fact's template and fields.
+unsigned long FactHashValue(const fact *theFact);
+// An entered fact equal to the given one, or null.
+fact *FindDuplicateFact(const fact *theFact, unsigned long hashValue);
