@@ -602,6 +602,33 @@ bool IsAtomOrVariableToken(int type) {
   }
 }
 
+// Whether the list expression can give a multifield at all.
+bool CanYieldMultifield(const expr *node) {
+  switch (node->type) {
+    case INTEGER:
+    case FLOAT:
+    case SYMBOL:
+    case STRING:
+    case INSTANCE_NAME:
+    case INSTANCE_ADDRESS:
+    case EXTERNAL_ADDRESS:
+    case FACT_ADDRESS:
+      return false;
+    case FCALL: {
+      char letter = FunctionOf(node)->returnType;
+      return letter == 'm' || letter == 'u';
+    }
+    default:
+      return true;
+  }
+}
+
+// The context flags of the call that encloses the one being parsed.
+bool OuterReturnAllowed() {
+  const savedContexts *outer = CurrentEngine().expressionParser.svContexts;
+  return outer != nullptr && outer->rtn;
+}
+
 expr *PrognSyntaxError(expr *top, expr *listExp) {
   ReportSyntaxError("progn$");
   FreeExpression(listExp);
@@ -638,6 +665,12 @@ expr *MultifieldPrognParser(expr *top, const char *logicalName) {
     return PrognSyntaxError(top, nullptr);
   }
 
+  if (!CanYieldMultifield(listExp)) return PrognSyntaxError(top, listExp);
+
+  // A loop: break may stand in the actions, return where the enclosing call
+  // allows it.
+  CurrentEngine().expressionParser.returnContext = OuterReturnAllowed();
+  CurrentEngine().expressionParser.breakContext = 1;
   // The actions collect their own locals; the enclosing list is put back
   // afterwards.
   ParsedLocal *saved = DetachParsedBindNames();
