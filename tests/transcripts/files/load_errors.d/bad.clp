@@ -1,0 +1,4 @@
+junk
+(defmodule A (export ?ALL))
+(defmodule B (import A foo))
+(defmodule C)

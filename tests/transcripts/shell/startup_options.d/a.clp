@@ -1,0 +1,1 @@
+(defmodule A (export ?ALL))
