@@ -153,9 +153,16 @@ void StrIndexFunction(DATA_VALUE *result) {
       (haystack = TextArgument("str-index", 2, &b)) == nullptr) {
     return;
   }
-  const char *found = std::strstr(haystack, needle);
-  if (found == nullptr) return;
   result->type = INTEGER;
+  if (needle[0] == '\0') {
+    result->value = InternInteger(static_cast<int32_t>(std::strlen(haystack) + 1));
+    return;
+  }
+  const char *found = std::strstr(haystack, needle);
+  if (found == nullptr) {
+    SetBooleanResult(result, false);
+    return;
+  }
   result->value = InternInteger(static_cast<int32_t>(found - haystack + 1));
 }
 
