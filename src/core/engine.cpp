@@ -8,6 +8,7 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "facts/constrnt.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 
@@ -31,7 +32,8 @@ Engine *CreateEngine() {
 }
 
 void DestroyEngine(Engine *engine) {
-  if (engine == nullptr) return;
+  if (engine == nullptr)
+    return;
   Engine *previous = SetCurrentEngine(engine);
   // Later subsystems first, the runtime core last.
   TeardownDefmodules();
@@ -42,6 +44,7 @@ void DestroyEngine(Engine *engine) {
   TeardownProceduralFunctions();
   TeardownProcedurePrimitives();
   TeardownExpressionParser();
+  TeardownConstraints();
   TeardownExpressionData();
   TeardownFunctionRegistry();
   TeardownScanner();

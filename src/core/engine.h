@@ -11,6 +11,7 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "facts/constrnt.h"
 #include "functions/mathfun.h"
 #include "functions/multifun.h"
 #include "functions/strngfun.h"
@@ -35,6 +36,7 @@ struct Engine {
   PrettyPrintData prettyPrint;
   FunctionRegistryData functions;
   MathFunctionData mathFunctions;
+  ConstraintData constraints;
   EvaluationData evaluation;
   ExpressionParserData expressionParser;
   ProceduralFunctionData procedural;
@@ -70,12 +72,12 @@ void DestroyEngine(Engine *engine);
 
 // Scoped switch of the current engine.
 class EngineScope {
- public:
+public:
   explicit EngineScope(Engine *engine) : previous_(SetCurrentEngine(engine)) {}
   ~EngineScope() { SetCurrentEngine(previous_); }
   EngineScope(const EngineScope &) = delete;
   EngineScope &operator=(const EngineScope &) = delete;
 
- private:
+private:
   Engine *previous_;
 };

@@ -12,6 +12,9 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "facts/constrnt.h"
+#include "facts/cstrnops.h"
+#include "facts/cstrnutl.h"
 
 namespace {
 
@@ -47,126 +50,17 @@ bool IsCallOf(const expr *node, const void *function) {
 
 const char *CallName(const expr *node) { return FunctionOf(node)->callName->contents; }
 
-// Sets of value kinds, one bit per kind, standing in for the constraint
-// records of arguments and restriction letters.
-using TypeSet = unsigned;
-constexpr TypeSet kFloat = 1u << 0;
-constexpr TypeSet kInteger = 1u << 1;
-constexpr TypeSet kSymbol = 1u << 2;
-constexpr TypeSet kString = 1u << 3;
-constexpr TypeSet kMultifield = 1u << 4;
-constexpr TypeSet kExternalAddress = 1u << 5;
-constexpr TypeSet kFactAddress = 1u << 6;
-constexpr TypeSet kInstanceAddress = 1u << 7;
-constexpr TypeSet kInstanceName = 1u << 8;
-constexpr TypeSet kVoid = 1u << 9;
-constexpr TypeSet kAnyType = (1u << 10) - 1;
-
-TypeSet TypesOfReturnLetter(char letter) {
-  switch (letter) {
-  case 'a':
-    return kExternalAddress;
-  case 'b':
-  case 'c':
-  case 'w':
-    return kSymbol;
-  case 'd':
-  case 'f':
-    return kFloat;
-  case 'i':
-  case 'l':
-    return kInteger;
-  case 'j':
-    return kInstanceName | kSymbol | kString;
-  case 'k':
-    return kSymbol | kString;
-  case 'm':
-    return kMultifield;
-  case 'n':
-    return kFloat | kInteger;
-  case 'o':
-    return kInstanceName;
-  case 's':
-    return kString;
-  case 'u':
-    return kAnyType;
-  case 'v':
-    return kVoid;
-  case 'x':
-    return kInstanceAddress;
-  default:
-    return 0;
-  }
-}
-
-TypeSet TypesOfArgumentLetter(char letter) {
-  switch (letter) {
-  case 'a':
-    return kExternalAddress;
-  case 'd':
-  case 'f':
-    return kFloat;
-  case 'e':
-    return kSymbol | kInstanceName | kInstanceAddress;
-  case 'g':
-    return kInteger | kFloat | kSymbol;
-  case 'h':
-    return kFactAddress | kInteger | kSymbol | kInstanceName | kInstanceAddress;
-  case 'i':
-  case 'l':
-    return kInteger;
-  case 'j':
-    return kSymbol | kString | kInstanceName;
-  case 'k':
-    return kSymbol | kString;
-  case 'm':
-    return kMultifield;
-  case 'n':
-    return kFloat | kInteger;
-  case 'o':
-    return kInstanceName;
-  case 'p':
-    return kInstanceName | kSymbol;
-  case 'q':
-    return kSymbol | kString | kMultifield;
-  case 's':
-    return kString;
-  case 'u':
-    return kAnyType;
-  case 'v':
-    return kVoid;
-  case 'w':
-    return kSymbol;
-  case 'x':
-    return kInstanceAddress;
-  case 'y':
-    return kFactAddress;
-  case 'z':
-    return kSymbol | kFactAddress | kInteger;
-  default:
-    return 0;
-  }
-}
-
-TypeSet TypesOfExpression(const expr *node) {
-  switch (node->type) {
-  case FLOAT:
-    return kFloat;
-  case INTEGER:
-    return kInteger;
-  case SYMBOL:
-    return kSymbol;
-  case STRING:
-    return kString;
-  case INSTANCE_NAME:
-    return kInstanceName;
-  case INSTANCE_ADDRESS:
-    return kInstanceAddress;
-  case FCALL:
-    return TypesOfReturnLetter(FunctionOf(node)->returnType);
-  default:
-    return kAnyType; // variables, deffunction and generic calls, entities
-  }
+// Whether an argument expression can yield a value the restriction letter
+// accepts: the intersection of what each side allows must not be empty.
+bool ArgumentCanSatisfy(const expr *argument, char letter) {
+  CONSTRAINT_RECORD *yields = ConstraintFromExpression(argument);
+  CONSTRAINT_RECORD *accepts = ConstraintFromArgumentCode(letter);
+  CONSTRAINT_RECORD *common = IntersectConstraint(yields, accepts);
+  bool possible = !ConstraintAllowsNothing(common);
+  ReleaseConstraint(common);
+  ReleaseConstraint(accepts);
+  ReleaseConstraint(yields);
+  return possible;
 }
 
 // Reads the run-time value of an expand$ argument into a constant chain,
@@ -260,13 +154,6 @@ void TeardownExpressionParser() {
     data.svContexts = next;
   }
 }
-
-int SetStaticConstraintChecking(int flag) {
-  int previous = Data().staticConstraintChecking;
-  Data().staticConstraintChecking = flag;
-  return previous;
-}
-int GetStaticConstraintChecking() { return Data().staticConstraintChecking; }
 
 int SetSequenceOperatorRecognition(int flag) {
   int previous = Data().sequenceOperatorRecognition;
@@ -371,7 +258,7 @@ expr *ParseCallNamed(const char *logicalName, const char *name) {
   if (IsCallOf(top, LookupFunction("(expansion-call)")))
     return top;
 
-  if (top->type == FCALL && Data().staticConstraintChecking) {
+  if (top->type == FCALL && GetStaticConstraintChecking()) {
     if (!CheckExpressionAgainstRestrictions(top, FunctionOf(top)->restrictions, name)) {
       FreeExpression(top);
       return nullptr;
@@ -553,7 +440,7 @@ int CheckExpressionAgainstRestrictions(expr *call, const char *restrictions, con
     char letter = (index < length) ? restrictions[index] : defaultLetter;
     if (letter == '*')
       letter = defaultLetter;
-    if ((TypesOfExpression(argument) & TypesOfArgumentLetter(letter)) == 0) {
+    if (!ArgumentCanSatisfy(argument, letter)) {
       ReportArgumentType(functionName, position, RestrictionTypeName(letter));
       return 0;
     }

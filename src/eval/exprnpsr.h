@@ -18,9 +18,6 @@ struct ExpressionParserData {
   int returnContext = 0; // "return" allowed here
   int breakContext = 0;  // "break" allowed here
   savedContexts *svContexts = nullptr;
-  // Calls of registered functions are checked against their restriction
-  // strings while this is set.
-  int staticConstraintChecking = 1;
 };
 
 void TeardownExpressionParser();
@@ -47,6 +44,9 @@ void ExpandFuncCall(DATA_VALUE *result);
 void DummyExpandFuncMultifield(DATA_VALUE *result);
 symbolHashNode *CauseEvaluationError();
 
+// Calls of registered functions are checked against their restriction
+// strings while static constraint checking is on (the switch lives with the
+// constraint records).
 int SetStaticConstraintChecking(int flag);
 int GetStaticConstraintChecking();
 

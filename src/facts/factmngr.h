@@ -34,14 +34,14 @@ struct fact {
   dependency *dependencies;
   long busyCount;
   long timeTag;
-  deftemplate *templatePtr;  // the fact's template
+  deftemplate *templatePtr; // the fact's template
   patternMatch *patternMatches;
   long factIndex;
   unsigned int depth : 15;
   unsigned int isGarbage : 1;
   fact *previousFact;
   fact *nextFact;
-  multifield fields;  // must stay last: its field array grows past the record
+  multifield fields; // must stay last: its field array grows past the record
 };
 
 // Bytes of the pooled block of a fact with that many fields.

@@ -86,7 +86,7 @@ void UpdateTemplateVisibility();
 
 int DeftemplateIsDeletable(deftemplate *templatePtr);
 void FreeDeftemplate(deftemplate *templatePtr);
-int UndefineDeftemplate(deftemplate *templatePtr);  // null: every template of the current module
+int UndefineDeftemplate(deftemplate *templatePtr); // null: every template of the current module
 void IncrementDeftemplateBusyCount(deftemplate *templatePtr);
 void DecrementDeftemplateBusyCount(deftemplate *templatePtr);
 
