@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
+#include "facts/constrnt.h"
 #include "functions/iofun.h"
 #include "functions/mathfun.h"
 #include "functions/multifun.h"
@@ -32,6 +33,7 @@ Engine *InitializeEngine() {
   RegisterExtendedMathFunctions();
   InitializeSyntaxCheck();
   RegisterExpansionFunctions();
+  InitializeConstraints();
   // Expression data needs and/or/eq/neq/not registered.
   InitExpressionData();
   InitializeConstructs();
