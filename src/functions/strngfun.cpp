@@ -17,6 +17,7 @@
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "procedural/prccode.h"
+#include "toplevel/constrct.h"
 
 namespace {
 
@@ -214,6 +215,38 @@ void EvalFunction(DATA_VALUE *result) {
   EvalString(text, result);
 }
 
+int BuildString(const char *text) {
+  const char *source = "build";
+  if (!OpenStringSource(source, text, 0)) return 0;
+  token t;
+  ScanToken(source, &t);
+  if (t.type != LPAREN) {
+    CloseStringSource(source);
+    return 0;
+  }
+  ScanToken(source, &t);
+  if (t.type != SYMBOL) {
+    CloseStringSource(source);
+    return 0;
+  }
+  int parsed = ParseConstructNamed(ValueToString(t.value), source);
+  CloseStringSource(source);
+  if (parsed > 0) {
+    RouterPrint(WERROR, "\nERROR:\n");
+    PrintLongText(WERROR, PPText());
+    RouterPrint(WERROR, "\n");
+  }
+  PPFlush();
+  return parsed == 0 ? 1 : 0;
+}
+
+int BuildFunction() {
+  DATA_VALUE v;
+  const char *text;
+  if (CheckArgumentCount("build", EXACTLY, 1) == -1 || (text = TextArgument("build", 1, &v)) == nullptr) return 0;
+  return BuildString(text);
+}
+
 namespace {
 
 // clang-format off
@@ -227,6 +260,7 @@ const FunctionRow kStringRows[] = {
   {.name = "sub-string",  .returns = 's', .routine = AsRoutine(SubStringFunction),  .impl = "SubStringFunction",  .restrictions = "33*iij"},
   {.name = "str-index",   .returns = 'u', .routine = AsRoutine(StrIndexFunction),   .impl = "StrIndexFunction",   .restrictions = "22j"},
   {.name = "eval",        .returns = 'u', .routine = AsRoutine(EvalFunction),       .impl = "EvalFunction",       .restrictions = "11k"},
+  {.name = "build",       .returns = 'b', .routine = AsRoutine(BuildFunction),      .impl = "BuildFunction",      .restrictions = "11k"},
 };
 // clang-format on
 

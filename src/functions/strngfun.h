@@ -20,6 +20,10 @@ void RegisterSortFunctions();
 // unless the evaluation-error flag was set; the result is FALSE on errors.
 int EvalString(const char *text, DATA_VALUE *result);
 
+// Defines the one construct written in a text.  Returns 1 when it was
+// defined; a parse error also prints the text parsed so far.
+int BuildString(const char *text);
+
 // Routines of the functions.
 void StrCatFunction(DATA_VALUE *result);
 void SymCatFunction(DATA_VALUE *result);
@@ -30,4 +34,5 @@ void LowcaseFunction(DATA_VALUE *result);
 symbolHashNode *SubStringFunction();
 void StrIndexFunction(DATA_VALUE *result);
 void EvalFunction(DATA_VALUE *result);
+int BuildFunction();
 void SortFunction(DATA_VALUE *result);

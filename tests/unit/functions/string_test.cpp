@@ -154,3 +154,54 @@ TEST_F(StringTest, SortInsideAComparison) {
 }
 
 }  // namespace
+
+#include "toplevel/moduldef.h"
+#include "toplevel/setup.h"
+
+namespace {
+
+// build needs the construct manager: a fully started engine.
+class BuildTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    InitializeEngine();
+    Capture(WERROR);
+  }
+  int Build(const char *text) {
+    DATA_VALUE result;
+    std::string call = std::string("(build \"") + text + "\")";
+    OpenStringSource("test-input", call.c_str(), 0);
+    expr *e = ParseAtomOrExpression("test-input", nullptr);
+    CloseStringSource("test-input");
+    EXPECT_NE(e, nullptr) << call;
+    if (e == nullptr) return -1;
+    EvaluateExpression(e, &result);
+    FreeExpression(e);
+    return result.type == SYMBOL && result.value == TrueSymbol() ? 1 : 0;
+  }
+};
+
+TEST_F(BuildTest, DefinesOneConstruct) {
+  EXPECT_EQ(LookupModule("ALPHA"), nullptr);
+  EXPECT_EQ(Build("(defmodule ALPHA)"), 1);
+  EXPECT_NE(LookupModule("ALPHA"), nullptr);
+  EXPECT_EQ(Captured(WERROR), "");
+}
+
+TEST_F(BuildTest, RefusesWhatIsNoConstruct) {
+  for (const char *text : {"(foo)", "defmodule B", "", "(\\\"x\\\")"}) {
+    EXPECT_EQ(Build(text), 0) << text;
+  }
+  EXPECT_EQ(Captured(WERROR), "");
+}
+
+TEST_F(BuildTest, ParseErrorShowsTheTextParsed) {
+  EXPECT_EQ(Build("(defmodule)"), 0);
+  const std::string errors = Captured(WERROR);
+  EXPECT_NE(errors.find("\nERROR:\n(defmodule"), std::string::npos) << errors;
+  EXPECT_EQ(errors.substr(errors.size() - 1), "\n");
+  EXPECT_EQ(PPText() == nullptr ? std::string() : std::string(PPText()), "");
+}
+
+}  // namespace
