@@ -16,6 +16,7 @@ inline constexpr const char *CONSTRCT = "CONSTRCT";
 inline constexpr const char *CSTRCPSR = "CSTRCPSR";
 inline constexpr const char *CSTRNCHK = "CSTRNCHK";
 inline constexpr const char *CSTRNPSR = "CSTRNPSR";
+inline constexpr const char *DEFAULT = "DEFAULT";
 inline constexpr const char *DFFNXFUN = "DFFNXFUN";
 inline constexpr const char *DFFNXPSR = "DFFNXPSR";
 inline constexpr const char *DRIVE = "DRIVE";
