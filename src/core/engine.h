@@ -17,6 +17,7 @@
 #include "functions/strngfun.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
+#include "rules/network.h"
 #include "toplevel/commline.h"
 #include "toplevel/constrct.h"
 #include "toplevel/filecom.h"
@@ -48,6 +49,7 @@ struct Engine {
   WatchData watch;
   ConstructData constructs;
   DefmoduleData modules;
+  NetworkData network;
 
   // Set once InitializeEngine has completed.
   int initialized = 0;

@@ -49,4 +49,8 @@ inline constexpr const char *STRNGFUN = "STRNGFUN";
 inline constexpr const char *SYSDEP = "SYSDEP";
 inline constexpr const char *TMPLTDEF = "TMPLTDEF";
 inline constexpr const char *UTILITY = "UTILITY";
+inline constexpr const char *BUILD = "BUILD";
+inline constexpr const char *FACTMCH = "FACTMCH";
+inline constexpr const char *INCRRSET = "INCRRSET";
+inline constexpr const char *RETRACT = "RETRACT";
 } // namespace Tag

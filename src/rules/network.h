@@ -1,0 +1,267 @@
+// The match network: the fact pattern network (discrimination nodes with
+// packed primitive tests), the join network with alpha and beta memories,
+// partial matches, retraction, incremental reset and logical support.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/atoms.h"
+#include "core/values.h"
+#include "eval/expressn.h"
+
+struct fact;
+struct defrule;
+struct lhsNode;
+struct joinNode;
+struct partialMatch;
+struct patternEntityRecord;
+struct dependency;
+
+// Type codes of the generated pattern-network and join-network tests.
+inline constexpr int FACT_PN_CONSTANT1 = 20;
+inline constexpr int FACT_PN_CONSTANT2 = 21;
+inline constexpr int FACT_PN_VAR1 = 22;
+inline constexpr int FACT_PN_VAR2 = 23;
+inline constexpr int FACT_PN_VAR3 = 24;
+inline constexpr int FACT_PN_CMP1 = 25;
+inline constexpr int FACT_SLOT_LENGTH = 26;
+// 27 is FACT_STORE_MULTIFIELD (fact manager).
+inline constexpr int FACT_JN_VAR1 = 28;
+inline constexpr int FACT_JN_VAR2 = 29;
+inline constexpr int FACT_JN_VAR3 = 30;
+inline constexpr int FACT_JN_CMP1 = 31;
+inline constexpr int FACT_JN_CMP2 = 32;
+
+// The common head of every matchable entity (facts, instances): the entity
+// kind, the logical dependency list, the busy count and the time tag.  The
+// entity records of facts and instances begin with these fields in this
+// order, so an entity is reached through this view.
+struct patternEntity {
+  patternEntityRecord *theInfo;
+  dependency *dependencies;
+  long busyCount;
+  long timeTag;
+};
+
+// Entry of a dependency list: on an entity it points at a supporting
+// partial match, on a partial match at a supported entity.
+struct dependency {
+  void *dPtr;
+  dependency *next;
+};
+
+struct patternNodeHeader {
+  partialMatch *alphaMemory;
+  partialMatch *alphaTail;
+  joinNode *entryJoins;
+  unsigned int isSingleField : 1;
+  unsigned int isMultifield : 1;
+  unsigned int isTerminal : 1;
+  unsigned int irInitialize : 1;
+  unsigned int scratchMark : 1;
+  unsigned int beginsSlot : 1;
+  unsigned int endsSlot : 1;
+};
+
+struct factPatternNode {
+  patternNodeHeader header;
+  long saveIndex;
+  unsigned int fieldIndex : 8;
+  unsigned int slotIndex : 8;
+  unsigned int fieldsLeft : 8;
+  expr *test;
+  factPatternNode *children;
+  factPatternNode *parent;
+  factPatternNode *prevSibling;
+  factPatternNode *nextSibling;
+};
+
+// One multifield binding on the current path through a pattern network.
+struct multifieldMarker {
+  int fieldIndex;  // 0-based
+  int slotIndex;
+  long startPosition;
+  long endPosition;  // start - 1 for an empty range
+  multifieldMarker *next;
+};
+
+struct alphaMatch {
+  patternEntity *entity;
+  multifieldMarker *markers;
+  alphaMatch *next;
+};
+
+union genericMatch {
+  alphaMatch *theMatch;
+  void *theValue;
+};
+
+// Variable-length: bindCount binds, then the activation slot when
+// hasActivationSlot, then the dependency slot when hasDependencySlot.
+struct partialMatch {
+  unsigned int isBeta : 1;
+  unsigned int busy : 1;
+  unsigned int hasActivationSlot : 1;
+  unsigned int hasDependencySlot : 1;
+  unsigned int fromNegatedJoin : 1;
+  unsigned int isBlocked : 1;
+  unsigned int bindCount : 9;
+  partialMatch *next;
+  genericMatch binds[1];
+};
+
+// Entry of a fact's (or instance's) match list.
+struct patternMatch {
+  patternMatch *next;
+  partialMatch *theMatch;
+  patternNodeHeader *matchingPattern;
+};
+typedef patternMatch patternMatchRecord;
+
+struct JoinMemoryIndex;
+
+struct joinNode {
+  unsigned int isFirstJoin : 1;
+  unsigned int isLogical : 1;
+  unsigned int entersFromJoin : 1;
+  unsigned int isNegated : 1;
+  unsigned int irInitialize : 1;
+  unsigned int scratchMark : 1;
+  unsigned int patternKind : 3;
+  unsigned int depth : 7;
+  long saveIndex;
+  partialMatch *betaMemory;
+  expr *test;
+  void *rightInput;
+  joinNode *firstChild;
+  joinNode *parent;
+  joinNode *nextSibling;
+  joinNode *nextForPattern;
+  defrule *terminalRule;
+  // Hash index over the memory this join scans, keyed by the join's
+  // equality tests; null when the join has no usable equality test.
+  JoinMemoryIndex *index;
+};
+
+// A partial match left unblocked during a retraction, to be driven into
+// its join's children once the retraction is complete.
+struct pendingUnblock {
+  partialMatch *match;
+  joinNode *join;
+  pendingUnblock *next;
+};
+
+struct NetworkData {
+  // Pattern-network evaluation context.
+  fact *currentPatternFact = nullptr;
+  multifieldMarker *currentPatternMarks = nullptr;
+  factPatternNode *currentPatternNode = nullptr;
+  // Join-network evaluation context.
+  partialMatch *globalLHSBinds = nullptr;
+  partialMatch *globalRHSBinds = nullptr;
+  joinNode *globalJoin = nullptr;
+  // Deferred releases.
+  partialMatch *garbagePartialMatches = nullptr;
+  alphaMatch *garbageAlphaMatches = nullptr;
+  pendingUnblock *pendingUnblocks = nullptr;
+  // Incremental reset.
+  int incrementalResetFlag = 1;
+  int incrementalResetInProgress = 0;
+  // Logical support.
+  dependency *unsupportedEntities = nullptr;
+  int retractingUnsupported = 0;
+  // Number of joins in existence (for the incremental-reset setting and
+  // the debug listing).
+  long joinCount = 0;
+  // Whether the hash indexes of join memories are used (on by default).
+  int indexJoinMemories = 1;
+  // Entity records of the primitive test kinds.
+  entityRecord primitives[13] = {};
+};
+
+// Registers the primitive test kinds, the network commands and installs the
+// fact manager's hooks.
+void InitializeNetwork();
+void TeardownNetwork();
+
+// ---- partial matches (reteutil) ----
+partialMatch *CreateAlphaMatch(patternEntity *entity, multifieldMarker *markers, patternNodeHeader *terminal);
+partialMatch *MakeAlphaMatch(patternEntity *entity, multifieldMarker *markers, patternNodeHeader *terminal);
+partialMatch *ExtendMatch(partialMatch *left, alphaMatch *right, bool activationSlot, bool dependencySlot);
+partialMatch *ConcatMatches(partialMatch *left, partialMatch *right, bool activationSlot, bool dependencySlot);
+partialMatch *DuplicateMatch(partialMatch *match, bool activationSlot, bool dependencySlot);
+size_t PartialMatchSize(const partialMatch *match);
+void ReleaseMatchList(partialMatch *list);
+struct activation *GetActivationSlot(const partialMatch *match);
+void SetActivationSlot(partialMatch *match, struct activation *theActivation);
+dependency *GetDependencySlot(const partialMatch *match);
+void SetDependencySlot(partialMatch *match, dependency *list);
+alphaMatch *NewEmptyNotMatch();
+multifieldMarker *CopyMarkers(const multifieldMarker *markers);
+void FreeMarkers(multifieldMarker *markers);
+int JoinPatternNumber(joinNode *join);
+void PrintRulesOfJoin(joinNode *join, const char *indent);
+// Writes every join of the network as an indented tree to the logical name
+// (for tests and debugging).
+void DumpJoinNetwork(const char *logicalName);
+
+// ---- join network (drive, rulebld) ----
+inline constexpr int LHS = 0;
+inline constexpr int RHS = 1;
+void ActivateJoin(partialMatch *binds, joinNode *join, int side);
+int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join);
+joinNode *CreateJoin(expr *test, joinNode *parent, void *rightInput, bool entersFromJoin, bool negated);
+joinNode *BuildJoins(int logicalDepth, lhsNode *ceList);
+void GenerateFieldTests(lhsNode *field, lhsNode *patternCE);
+// Test CEs merged onto the pattern CE in front of them (before BuildJoins).
+lhsNode *AttachTestCEsToPatternCEs(lhsNode *ceList);
+// Releases a join that no rule uses any more (the join's memory, test,
+// links); the caller walks the chain (rule deletion).
+void FreeJoin(joinNode *join);
+// Rule linking for a new disjunct: terminal rule and logical join.
+void LinkJoinsToRule(defrule *rule, joinNode *lastJoin, int logicalDepth);
+// Rule deletion: detaches the disjunct's joins, freeing every join and
+// pattern node only it used.
+void DetachJoins(defrule *rule);
+
+// ---- fact pattern network (factbld, factmch, factgen) ----
+factPatternNode *FactAddPattern(lhsNode *pattern);
+void FactRemovePattern(void *terminal);
+void PushFactThroughNetwork(fact *theFact, factPatternNode *node, long offset, multifieldMarker *markers);
+void FactPatternMatch(fact *theFact);
+void MarkFactPatternForIncrementalReset(void *terminal, bool value);
+void FactsIncrementalReset();
+expr *FactJoinVariableAccess(lhsNode *field);
+void FactJoinVariableReplace(expr *node, lhsNode *field);
+expr *FactJoinCompare(lhsNode *current, lhsNode *other);
+expr *FactPatternConstantTest(lhsNode *term);
+expr *FactPatternVariableAccess(lhsNode *field);
+void FactPatternVariableReplace(expr *node, lhsNode *field);
+expr *FactPatternCompare(lhsNode *current, lhsNode *other);
+// Evaluates a pattern-network test in the current pattern context.
+bool EvaluatePatternTest(expr *test);
+
+// ---- retraction and incremental reset (retract, incrrset) ----
+void RetractFromNetwork(patternMatch *matches);
+void FactRetractFromNetwork(fact *theFact);
+void PositiveRetract(joinNode *join, alphaMatch *removed, partialMatch *alpha, int position, bool duringRetract);
+void NegativeRetract(joinNode *join, partialMatch *removed, bool duringRetract);
+void FlushGarbageMatches();
+void ReleaseMatch(partialMatch *match);
+void ReleaseMatches(partialMatch *list, bool freeNow);
+void IncrementalReset(defrule *rule);
+int SetIncrementalReset(int value);
+int GetIncrementalReset();
+bool IncrementalResetInProgress();
+symbolHashNode *SetIncrementalResetCommand();
+symbolHashNode *GetIncrementalResetCommand();
+
+// ---- logical dependencies (lgcldpnd) ----
+int RecordLogicalSupport(patternEntity *entity, bool existedBefore);
+void DropEntitySupportLinks(patternEntity *entity);
+void RemoveLogicalSupport(partialMatch *match);
+void ReleaseDependencyLinks(partialMatch *match);
+void RetractUnsupportedEntities();
+void DependenciesCommand();
+void DependentsCommand();
