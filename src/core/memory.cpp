@@ -32,9 +32,18 @@ int DefaultOutOfMemory(size_t) {
 
 void *RawAllocate(size_t size) { return std::malloc(size < kPhysicalMinimum ? kPhysicalMinimum : size); }
 
+// Sanitizer builds pass every block straight to the system heap, so that a
+// use after return is seen by the address checker instead of being hidden
+// by a recycled block.  The counters behave as in the pooled build.
+#ifdef ORVEX_POOL_PASSTHROUGH
+constexpr bool kPassThrough = true;
+#else
+constexpr bool kPassThrough = false;
+#endif
+
 void *FromPool(size_t size) {
   if (size < MINIMUM_BLOCK_SIZE) size = MINIMUM_BLOCK_SIZE;
-  if (size < static_cast<size_t>(MEMORY_TABLE_SIZE)) {
+  if (!kPassThrough && size < static_cast<size_t>(MEMORY_TABLE_SIZE)) {
     void **table = Memory().freeBlockTable;
     void *block = table[size];
     if (block != nullptr) {
@@ -48,7 +57,7 @@ void *FromPool(size_t size) {
 int ToPool(void *block, size_t size) {
   if (size == 0) FatalSystemError(Tag::MEMORY, 1);
   if (size < MINIMUM_BLOCK_SIZE) size = MINIMUM_BLOCK_SIZE;
-  if (size >= static_cast<size_t>(MEMORY_TABLE_SIZE)) return SysRelease(block, size);
+  if (kPassThrough || size >= static_cast<size_t>(MEMORY_TABLE_SIZE)) return SysRelease(block, size);
   void **table = Memory().freeBlockTable;
   NextFree(block) = table[size];
   table[size] = block;
@@ -134,6 +143,7 @@ int PoolReturnLong(void *block, size_t size) {
 }
 
 void *PoolGetRecordBytes(size_t size) {
+  if (kPassThrough) return SysAllocate(size);
   void **table = Memory().freeBlockTable;
   void *block = table[size];
   if (block == nullptr) return SysAllocate(size);
@@ -142,6 +152,10 @@ void *PoolGetRecordBytes(size_t size) {
 }
 
 void PoolReturnRecordBytes(void *block, size_t size) {
+  if (kPassThrough) {
+    SysRelease(block, size);
+    return;
+  }
   void **table = Memory().freeBlockTable;
   NextFree(block) = table[size];
   table[size] = block;

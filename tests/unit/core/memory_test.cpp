@@ -15,11 +15,18 @@ namespace {
 class MemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef ORVEX_POOL_PASSTHROUGH
+    // Sanitizer builds hand every block to the system heap; there are no
+    // free lists to observe.
+    GTEST_SKIP() << "pools are bypassed in sanitizer builds";
+#endif
     engine_ = CreateEngine();
     // Start from empty lists so that PooledBytes only reflects this test.
     ReleasePooledMemory(-1, 0);
   }
-  void TearDown() override { DestroyEngine(engine_); }
+  void TearDown() override {
+    if (engine_ != nullptr) DestroyEngine(engine_);
+  }
 
   Engine *engine_ = nullptr;
 };

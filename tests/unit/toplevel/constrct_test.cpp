@@ -129,8 +129,10 @@ TEST_F(SaveTest, TextThatNamesItsModuleIsWrittenUnchanged) {
   auto *base = static_cast<constructBase *>(FindThing("A::x"));
   ASSERT_NE(base, nullptr);
   bool copied = true;
-  EXPECT_STREQ(SavedConstructText(base, "defthing", &copied), "(defthing A::x)");
+  const char *written = SavedConstructText(base, "defthing", &copied);
+  EXPECT_STREQ(written, "(defthing A::x)");
   EXPECT_TRUE(copied);
+  if (copied) PoolReturn(const_cast<char *>(written), std::strlen(written) + 1);
   const char *qualified = "(defthing A::x)";
   char *text = static_cast<char *>(PoolGet(std::strlen(qualified) + 1));
   std::strcpy(text, qualified);
