@@ -17,6 +17,9 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "facts/constrnt.h"
+#include "facts/cstrnops.h"
+#include "facts/cstrnutl.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 
@@ -602,25 +605,17 @@ bool IsAtomOrVariableToken(int type) {
   }
 }
 
-// Whether the list expression can give a multifield at all.
+// Whether the list expression can give a multifield at all: what it may
+// yield and what a multifield argument accepts must have a value in common.
 bool CanYieldMultifield(const expr *node) {
-  switch (node->type) {
-    case INTEGER:
-    case FLOAT:
-    case SYMBOL:
-    case STRING:
-    case INSTANCE_NAME:
-    case INSTANCE_ADDRESS:
-    case EXTERNAL_ADDRESS:
-    case FACT_ADDRESS:
-      return false;
-    case FCALL: {
-      char letter = FunctionOf(node)->returnType;
-      return letter == 'm' || letter == 'u';
-    }
-    default:
-      return true;
-  }
+  CONSTRAINT_RECORD *yields = ConstraintFromExpression(node);
+  CONSTRAINT_RECORD *accepts = ConstraintFromArgumentCode('m');
+  CONSTRAINT_RECORD *common = IntersectConstraint(yields, accepts);
+  bool possible = !ConstraintAllowsNothing(common);
+  ReleaseConstraint(common);
+  ReleaseConstraint(accepts);
+  ReleaseConstraint(yields);
+  return possible;
 }
 
 // The context flags of the call that encloses the one being parsed.

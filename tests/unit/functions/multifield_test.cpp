@@ -179,6 +179,18 @@ TEST_F(MultifieldTest, PrognParseErrors) {
   }
 }
 
+TEST_F(MultifieldTest, PrognListMustBeAbleToYieldAMultifield) {
+  EXPECT_EQ(Eval("(progn$ (?x (+ 1 2)) ?x)"), "<parse error>");
+  EXPECT_NE(Errors().find("progn$"), std::string::npos) << Errors();
+  ClearCaptured();
+  // A call that may give any value is checked when it runs.
+  EXPECT_EQ(Eval("(progn$ (?x (nth$ 1 (create$ a))) (printout tout ?x))"), "FALSE");
+  EXPECT_EQ(Errors(), "[ARGACCES5] Function progn$ expected argument #1 to be of type multifield\n");
+  EXPECT_TRUE(error_);
+  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(CurrentEngine().multifieldFunctions.prognLoopStack, nullptr);
+}
+
 TEST_F(MultifieldTest, PrognResultSurvivesCleanupBetweenActions) {
   // Force the cleanup that runs after each action to collect.
   CurrentEngine().atoms.ephemeralCountLimit = 0;
