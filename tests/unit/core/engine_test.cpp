@@ -6,6 +6,12 @@
 
 namespace {
 
+#ifdef ORVEX_POOL_PASSTHROUGH
+constexpr bool kPooled = false;  // sanitizer builds bypass the free lists
+#else
+constexpr bool kPooled = true;
+#endif
+
 TEST(EngineTest, EnginesKeepTheirOwnAtomsAndPools) {
   Engine *first = CreateEngine();
   EXPECT_EQ(CurrentEnginePointer(), first);
@@ -22,7 +28,7 @@ TEST(EngineTest, EnginesKeepTheirOwnAtomsAndPools) {
   EXPECT_EQ(LookupSymbol("TRUE"), TrueSymbol());
   symbolHashNode *onlyInSecond = InternSymbol("only-in-second");
   void *fresh = PoolGet(123);
-  EXPECT_NE(fresh, parked) << "the parked block belongs to the first engine's pool";
+  if (kPooled) EXPECT_NE(fresh, parked) << "the parked block belongs to the first engine's pool";
   PoolReturn(fresh, 123);
 
   {
@@ -32,8 +38,9 @@ TEST(EngineTest, EnginesKeepTheirOwnAtomsAndPools) {
     EXPECT_EQ(LookupSymbol("only-in-second"), nullptr);
     EXPECT_EQ(TrueSymbol(), firstTrue);
     EXPECT_EQ(onlyInFirst->count, 1);
-    EXPECT_EQ(PoolGet(123), parked);
-    PoolReturn(parked, 123);
+    void *again = PoolGet(123);
+    if (kPooled) EXPECT_EQ(again, parked);
+    PoolReturn(again, 123);
     {
       EngineScope inner(second);
       EXPECT_EQ(LookupSymbol("only-in-second"), onlyInSecond);
