@@ -28,7 +28,9 @@ TEST(EngineTest, EnginesKeepTheirOwnAtomsAndPools) {
   EXPECT_EQ(LookupSymbol("TRUE"), TrueSymbol());
   symbolHashNode *onlyInSecond = InternSymbol("only-in-second");
   void *fresh = PoolGet(123);
-  if (kPooled) EXPECT_NE(fresh, parked) << "the parked block belongs to the first engine's pool";
+  if (kPooled) {
+    EXPECT_NE(fresh, parked) << "the parked block belongs to the first engine's pool";
+  }
   PoolReturn(fresh, 123);
 
   {
@@ -39,7 +41,9 @@ TEST(EngineTest, EnginesKeepTheirOwnAtomsAndPools) {
     EXPECT_EQ(TrueSymbol(), firstTrue);
     EXPECT_EQ(onlyInFirst->count, 1);
     void *again = PoolGet(123);
-    if (kPooled) EXPECT_EQ(again, parked);
+    if (kPooled) {
+      EXPECT_EQ(again, parked);
+    }
     PoolReturn(again, 123);
     {
       EngineScope inner(second);
