@@ -191,6 +191,26 @@ TEST_F(MultifieldTest, PrognListMustBeAbleToYieldAMultifield) {
   EXPECT_EQ(CurrentEngine().multifieldFunctions.prognLoopStack, nullptr);
 }
 
+TEST_F(MultifieldTest, PrognPrettyPrintIndentsTheActions) {
+  const char *const cases[][2] = {
+      {"(progn$ (?x (create$ a b)) (printout t ?x)   (printout t ?x-index))",
+       "(progn$ (?x (create$ a b))\n   (printout t ?x)\n   (printout t ?x-index))"},
+      {"(progn$ ?y )", "(progn$ ?y)"},
+  };
+  for (const auto &c : cases) {
+    PPFlush();
+    SetPPRecording(1);
+    OpenStringSource("pp", c[0], 0);
+    expr *e = ParseAtomOrExpression("pp", nullptr);
+    CloseStringSource("pp");
+    SetPPRecording(0);
+    ASSERT_NE(e, nullptr) << c[0];
+    EXPECT_EQ(std::string(PPText()), c[1]);
+    FreeExpression(e);
+  }
+  PPFlush();
+}
+
 TEST_F(MultifieldTest, PrognResultSurvivesCleanupBetweenActions) {
   // Force the cleanup that runs after each action to collect.
   CurrentEngine().atoms.ephemeralCountLimit = 0;
