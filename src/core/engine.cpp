@@ -5,6 +5,8 @@
 #include "core/memory.h"
 #include "core/router.h"
 #include "core/scanner.h"
+#include "engine/agenda.h"
+#include "engine/engine.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
@@ -36,6 +38,8 @@ void DestroyEngine(Engine *engine) {
     return;
   Engine *previous = SetCurrentEngine(engine);
   // Later subsystems first, the runtime core last.
+  TeardownRuleRun();
+  TeardownAgenda();
   TeardownDefmodules();
   TeardownConstructs();
   TeardownWatch();

@@ -8,6 +8,8 @@
 #include "core/router.h"
 #include "core/scanner.h"
 #include "core/values.h"
+#include "engine/agenda.h"
+#include "engine/engine.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
@@ -50,6 +52,8 @@ struct Engine {
   ConstructData constructs;
   DefmoduleData modules;
   NetworkData network;
+  AgendaData agenda;
+  RuleRunData ruleRun;
 
   // Set once InitializeEngine has completed.
   int initialized = 0;

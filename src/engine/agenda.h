@@ -25,9 +25,11 @@ struct activation {
 };
 
 // Recencies of an activation's binds sorted newest first (lex and mea);
-// -1 stands for an empty "not" bind.
+// -1 stands for an empty "not" bind.  firstRecency is that of the first
+// bind before sorting (mea).
 struct sortedBasisRecord {
   unsigned count;
+  long firstRecency;
   long recency[1];  // room for max(count, 1) entries
 };
 

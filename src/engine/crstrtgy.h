@@ -23,6 +23,8 @@ void RemoveFromAgenda(defruleModule *module, activation *theActivation);
 // list until the agenda is reordered.
 void InvalidateAgendaIndex(defruleModule *module);
 void FreeAgendaIndex(defruleModule *module);
+// A fresh, valid index for an agenda that is about to be refilled.
+void RenewAgendaIndex(defruleModule *module);
 // Whether C must stay in front of N under the current strategy.
 bool ActivationPrecedes(activation *c, activation *n);
 void FreeSortedBasis(activation *theActivation);

@@ -2,6 +2,8 @@
 #include "toplevel/setup.h"
 
 #include "core/engine.h"
+#include "engine/agenda.h"
+#include "engine/engine.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "facts/constrnt.h"
@@ -37,6 +39,9 @@ Engine *InitializeEngine() {
   // Expression data needs and/or/eq/neq/not registered.
   InitExpressionData();
   InitializeConstructs();
+  // Rules: the agenda and the run loop.
+  InitializeAgenda();
+  InitializeRuleRun();
   // Construct kinds register here, in start-up order.
   InitializeDefmodules();
   InstallProcedurePrimitives();

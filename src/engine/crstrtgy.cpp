@@ -1,0 +1,253 @@
+// Conflict-resolution strategies.  A module's agenda is kept in strategy
+// order; an ordered index per module finds the place of a new activation
+// without walking the activations in front of it.
+#include "engine/crstrtgy.h"
+
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <set>
+
+#include "core/engine.h"
+#include "core/memory.h"
+#include "engine/agenda.h"
+#include "engine/ruledef.h"
+#include "eval/extnfunc.h"
+#include "facts/factmngr.h"
+#include "rules/network.h"
+
+namespace {
+
+AgendaData &Data() { return CurrentEngine().agenda; }
+
+const char *const kStrategyNames[] = {"depth", "breadth", "lex", "mea", "complexity", "simplicity", "random"};
+constexpr int kStrategyCount = 7;
+
+long BindRecency(partialMatch *basis, unsigned i) {
+  alphaMatch *bind = basis->binds[i].theMatch;
+  if (bind == nullptr || bind->entity == nullptr) return -1;
+  return bind->entity->timeTag;
+}
+
+// The recencies of the binds, newest first; an empty "not" bind keeps its
+// place because only two matched neighbours are ever exchanged.
+sortedBasisRecord *SortedBasisOf(activation *a) {
+  if (a->sortedBasis != nullptr) return a->sortedBasis;
+  unsigned count = a->basis == nullptr ? 0 : a->basis->bindCount;
+  size_t bytes = sizeof(sortedBasisRecord) + sizeof(long) * (count > 1 ? count - 1 : 0);
+  auto *sorted = static_cast<sortedBasisRecord *>(PoolGet(bytes));
+  sorted->count = count;
+  sorted->firstRecency = count > 0 ? BindRecency(a->basis, 0) : -1;
+  for (unsigned i = 0; i < count; i++) sorted->recency[i] = BindRecency(a->basis, i);
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (unsigned i = 0; i + 1 < count; i++) {
+      long left = sorted->recency[i];
+      long right = sorted->recency[i + 1];
+      if (left >= 0 && right >= 0 && left < right) {
+        sorted->recency[i] = right;
+        sorted->recency[i + 1] = left;
+        exchanged = true;
+      }
+    }
+  }
+  a->sortedBasis = sorted;
+  return sorted;
+}
+
+// +1 when n is the more recent activation, -1 when c is, 0 for a tie.
+int CompareRecency(activation *n, activation *c) {
+  sortedBasisRecord *ns = SortedBasisOf(n);
+  sortedBasisRecord *cs = SortedBasisOf(c);
+  unsigned shorter = ns->count < cs->count ? ns->count : cs->count;
+  for (unsigned i = 0; i < shorter; i++) {
+    long nr = ns->recency[i];
+    long cr = cs->recency[i];
+    if (nr >= 0 && cr >= 0) {
+      if (nr > cr) return 1;
+      if (cr > nr) return -1;
+    } else if (nr >= 0) {
+      return 1;
+    } else if (cr >= 0) {
+      return -1;
+    }
+  }
+  if (ns->count > cs->count) return 1;
+  if (cs->count > ns->count) return -1;
+  if (n->rule->complexity > c->rule->complexity) return 1;
+  if (c->rule->complexity > n->rule->complexity) return -1;
+  return 0;
+}
+
+bool Precedes(int strategy, activation *c, activation *n) {
+  if (c->salience != n->salience) return c->salience > n->salience;
+  switch (strategy) {
+  case BREADTH_STRATEGY:
+    return c->timetag < n->timetag;
+  case RANDOM_STRATEGY:
+    if (c->randomKey != n->randomKey) return c->randomKey < n->randomKey;
+    return c->timetag < n->timetag;
+  case COMPLEXITY_STRATEGY:
+    if (c->rule->complexity != n->rule->complexity) return c->rule->complexity > n->rule->complexity;
+    return c->timetag < n->timetag;
+  case SIMPLICITY_STRATEGY:
+    if (c->rule->complexity != n->rule->complexity) return c->rule->complexity < n->rule->complexity;
+    return c->timetag < n->timetag;
+  case MEA_STRATEGY: {
+    long nf = SortedBasisOf(n)->firstRecency;
+    long cf = SortedBasisOf(c)->firstRecency;
+    if (nf != cf) return cf > nf;
+    [[fallthrough]];
+  }
+  case LEX_STRATEGY: {
+    int result = CompareRecency(n, c);
+    if (result != 0) return result < 0;
+    return c->timetag < n->timetag;
+  }
+  case DEPTH_STRATEGY:
+  default:
+    return c->timetag > n->timetag;
+  }
+}
+
+struct PrecedenceOrder {
+  int strategy;
+  bool operator()(activation *a, activation *b) const { return Precedes(strategy, a, b); }
+};
+
+}  // namespace
+
+// The agenda in strategy order.  While valid, the list and the set hold the
+// same activations in the same order, so the set's neighbour of a new
+// activation is exactly where a walk from the head would stop.
+struct AgendaIndex {
+  explicit AgendaIndex(int code) : strategy(code), order(PrecedenceOrder{code}) {}
+  int strategy;
+  bool valid = true;
+  std::set<activation *, PrecedenceOrder> order;
+};
+
+namespace {
+
+AgendaIndex *NewIndex() { return new (PoolGet(sizeof(AgendaIndex))) AgendaIndex(Data().strategy); }
+
+void DeleteIndex(AgendaIndex *index) {
+  if (index == nullptr) return;
+  index->~AgendaIndex();
+  PoolReturn(index, sizeof(AgendaIndex));
+}
+
+void LinkAfter(defruleModule *module, activation *previous, activation *a) {
+  if (previous == nullptr) {
+    a->prev = nullptr;
+    a->next = module->agenda;
+    if (module->agenda != nullptr) module->agenda->prev = a;
+    module->agenda = a;
+  } else {
+    a->prev = previous;
+    a->next = previous->next;
+    if (previous->next != nullptr) previous->next->prev = a;
+    previous->next = a;
+  }
+}
+
+}  // namespace
+
+bool ActivationPrecedes(activation *c, activation *n) { return Precedes(Data().strategy, c, n); }
+
+void InsertActivation(defruleModule *module, activation *n) {
+  Data().agendaChanged = 1;
+  AgendaIndex *index = module->index;
+  if (index == nullptr || index->strategy != Data().strategy) {
+    // An index made under another strategy (or none) cannot place the new
+    // activation; until the agenda is reordered the list is walked.
+    DeleteIndex(index);
+    index = module->index = NewIndex();
+    if (module->agenda != nullptr) index->valid = false;
+  }
+  if (index->valid) {
+    auto position = index->order.insert(n).first;
+    activation *previous = position == index->order.begin() ? nullptr : *std::prev(position);
+    LinkAfter(module, previous, n);
+    return;
+  }
+  activation *previous = nullptr;
+  for (activation *c = module->agenda; c != nullptr && Precedes(Data().strategy, c, n); c = c->next) previous = c;
+  LinkAfter(module, previous, n);
+}
+
+void RemoveFromAgenda(defruleModule *module, activation *a) {
+  if (module->index != nullptr && module->index->valid) module->index->order.erase(a);
+  if (a->prev == nullptr) {
+    if (module->agenda == a) module->agenda = a->next;
+  } else {
+    a->prev->next = a->next;
+  }
+  if (a->next != nullptr) a->next->prev = a->prev;
+  a->prev = nullptr;
+  a->next = nullptr;
+}
+
+void InvalidateAgendaIndex(defruleModule *module) {
+  if (module->index == nullptr) return;
+  module->index->valid = false;
+  module->index->order.clear();
+}
+
+void FreeAgendaIndex(defruleModule *module) {
+  DeleteIndex(module->index);
+  module->index = nullptr;
+}
+
+// A fresh, valid index for an agenda that is about to be refilled.
+void RenewAgendaIndex(defruleModule *module) {
+  DeleteIndex(module->index);
+  module->index = NewIndex();
+}
+
+void FreeSortedBasis(activation *a) {
+  if (a->sortedBasis == nullptr) return;
+  unsigned count = a->sortedBasis->count;
+  PoolReturn(a->sortedBasis, sizeof(sortedBasisRecord) + sizeof(long) * (count > 1 ? count - 1 : 0));
+  a->sortedBasis = nullptr;
+}
+
+int ChangeStrategy(int code) {
+  int previous = Data().strategy;
+  if (code == previous) return previous;
+  Data().strategy = code;
+  ResortAgenda(nullptr);
+  return previous;
+}
+
+int CurrentStrategy() { return Data().strategy; }
+
+const char *StrategyName(int code) {
+  return (code >= 0 && code < kStrategyCount) ? kStrategyNames[code] : "unknown";
+}
+
+symbolHashNode *SetStrategyCommand() {
+  int current = Data().strategy;
+  DATA_VALUE value;
+  if (CheckArgumentCount("set-strategy", EXACTLY, 1) < 0) return InternSymbol(StrategyName(current));
+  RtnUnknown(1, &value);
+  int code = -1;
+  if (value.type == SYMBOL) {
+    for (int i = 0; i < kStrategyCount; i++) {
+      if (std::strcmp(ValueToString(value.value), kStrategyNames[i]) == 0) code = i;
+    }
+  }
+  if (code < 0) {
+    ReportArgumentType("set-strategy", 1,
+                       "symbol with value depth, breadth, lex, mea, complexity, simplicity, or random");
+    SetEvaluationError(1);
+    return InternSymbol(StrategyName(current));
+  }
+  return InternSymbol(StrategyName(ChangeStrategy(code)));
+}
+
+symbolHashNode *GetStrategyCommand() {
+  if (CheckArgumentCount("get-strategy", EXACTLY, 0) < 0) return InternSymbol(StrategyName(Data().strategy));
+  return InternSymbol(StrategyName(Data().strategy));
+}

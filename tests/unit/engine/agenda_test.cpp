@@ -1,0 +1,265 @@
+// Tests of activations, their ordering under every strategy, salience
+// evaluation and the agenda commands.
+#include <cstdlib>
+#include <random>
+
+#include "engine/agenda_fixture.h"
+
+namespace {
+
+TEST_F(AgendaTest, SalienceDominatesAndDepthPutsNewestFirst) {
+  defrule *low = Rule("low", -5);
+  defrule *a = Rule("a");
+  defrule *b = Rule("b");
+  defrule *high = Rule("high", 10);
+  Activate(low, {1});
+  Activate(a, {2});
+  Activate(high, {3});
+  Activate(b, {4});
+  EXPECT_EQ(Agenda(), "high b a low");
+}
+
+struct OrderCase {
+  int strategy;
+  const char *expected;
+};
+
+// Rules x (complexity 1), y (3), z (3) activated in the order x, y, z on
+// facts of rising time tags; one higher-salience activation is always first.
+TEST_F(AgendaTest, EachStrategyOrdersEqualSalience) {
+  const OrderCase cases[] = {
+      {DEPTH_STRATEGY, "top z y x"},      {BREADTH_STRATEGY, "top x y z"},  {COMPLEXITY_STRATEGY, "top y z x"},
+      {SIMPLICITY_STRATEGY, "top x y z"}, {LEX_STRATEGY, "top z y x"},      {MEA_STRATEGY, "top z y x"},
+  };
+  for (const OrderCase &c : cases) {
+    ChangeStrategy(c.strategy);
+    defrule *x = Rule("x", 0, 1);
+    defrule *y = Rule("y", 0, 3);
+    defrule *z = Rule("z", 0, 3);
+    defrule *top = Rule("top", 1);
+    Activate(x, {1});
+    Activate(top, {0});
+    Activate(y, {2});
+    Activate(z, {3});
+    EXPECT_EQ(Agenda(), c.expected) << StrategyName(c.strategy);
+    RemoveAllActivations();
+  }
+}
+
+TEST_F(AgendaTest, LexComparesSortedRecencyThenLength) {
+  ChangeStrategy(LEX_STRATEGY);
+  defrule *older = Rule("older");  // (4, 3)
+  defrule *newer = Rule("newer");  // (5, 1)
+  defrule *longer = Rule("longer");  // (5, 1, 0)
+  Activate(longer, {5, 1, 0});
+  Activate(older, {4, 3});
+  Activate(newer, {1, 5});  // sorted into (5, 1)
+  EXPECT_EQ(Agenda(), "longer newer older");
+}
+
+TEST_F(AgendaTest, LexKeepsAnEmptyNotBindInItsPlace) {
+  ChangeStrategy(LEX_STRATEGY);
+  // (2, not, 9) cannot sort 9 past the empty bind: it reads (2, -, 9) and
+  // loses to (3, ...) although it matched the newest fact.
+  defrule *p = Rule("p");
+  defrule *q = Rule("q");
+  Activate(p, {2, -1, 9});
+  Activate(q, {3, 1});
+  EXPECT_EQ(Agenda(), "q p");
+}
+
+TEST_F(AgendaTest, MeaLooksAtTheFirstPatternFirst) {
+  ChangeStrategy(MEA_STRATEGY);
+  defrule *firstNewer = Rule("first-newer");
+  defrule *restNewer = Rule("rest-newer");
+  Activate(firstNewer, {7, 1});
+  Activate(restNewer, {2, 9});
+  EXPECT_EQ(Agenda(), "first-newer rest-newer");
+  ChangeStrategy(LEX_STRATEGY);
+  EXPECT_EQ(Agenda(), "rest-newer first-newer");
+}
+
+TEST_F(AgendaTest, RandomOrderFollowsTheKeysAndTheSeed) {
+  ChangeStrategy(RANDOM_STRATEGY);
+  auto build = [this]() {
+    std::srand(42);
+    for (int i = 0; i < 12; i++) Activate(Rule(("r" + std::to_string(i)).c_str()), {i});
+    std::string order = Agenda();
+    int previous = -1;
+    for (activation *a = GetDefruleModule(nullptr)->agenda; a != nullptr; a = a->next) {
+      EXPECT_LE(previous, a->randomKey);
+      previous = a->randomKey;
+    }
+    RemoveAllActivations();
+    return order;
+  };
+  std::string first = build();
+  EXPECT_EQ(first, build());
+}
+
+TEST_F(AgendaTest, ChangingStrategyResortsAndTheSameStrategyLeavesTheAgenda) {
+  for (int i = 0; i < 4; i++) Activate(Rule(("r" + std::to_string(i)).c_str()), {i});
+  EXPECT_EQ(Agenda(), "r3 r2 r1 r0");
+  EXPECT_EQ(ChangeStrategy(BREADTH_STRATEGY), DEPTH_STRATEGY);
+  EXPECT_EQ(Agenda(), "r0 r1 r2 r3");
+  SetAgendaChanged(0);
+  EXPECT_EQ(ChangeStrategy(BREADTH_STRATEGY), BREADTH_STRATEGY);
+  EXPECT_EQ(GetAgendaChanged(), 0);
+  EXPECT_EQ(Agenda(), "r0 r1 r2 r3");
+}
+
+// The ordering index must give exactly the place a walk from the head
+// gives.  The same insertions go into one agenda whose index is kept and
+// one whose index is broken after every insertion (so it is walked).
+TEST_F(AgendaTest, IndexedInsertionMatchesTheWalkWithManyEqualMatches) {
+  Module("WALKED");
+  for (int strategy = DEPTH_STRATEGY; strategy <= RANDOM_STRATEGY; strategy++) {
+    ChangeStrategy(strategy);
+    std::srand(7);
+    defrule *indexed[3] = {Rule("a", 0, 2), Rule("b", 0, 5), Rule("c", 5, 2)};
+    defrule *walked[3] = {Rule("a", 0, 2, "WALKED"), Rule("b", 0, 5, "WALKED"), Rule("c", 5, 2, "WALKED")};
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<int> pick(0, 2), tag(0, 4), coin(0, 3);
+    for (int i = 0; i < 150; i++) {
+      int which = pick(generator);
+      std::vector<long> tags = {tag(generator), tag(generator)};
+      if (coin(generator) == 0) tags.push_back(-1);
+      activation *x = Activate(indexed[which], tags);
+      activation *y = Activate(walked[which], tags);
+      y->randomKey = x->randomKey;  // the same key for both copies
+      // Re-place y with the copied key by the walk.
+      defruleModule *module = GetDefruleModule(LookupModule("WALKED"));
+      RemoveFromAgenda(module, y);
+      InvalidateAgendaIndex(module);
+      InsertActivation(module, y);
+    }
+    EXPECT_EQ(Agenda(), Agenda("WALKED")) << StrategyName(strategy);
+    std::string listed;
+    for (activation *a = GetDefruleModule(nullptr)->agenda; a != nullptr; a = a->next) {
+      char text[64];
+      ActivationText(text, sizeof text, a);
+      listed += text;
+      listed += "|";
+    }
+    std::string walkedListed;
+    for (activation *a = GetDefruleModule(LookupModule("WALKED"))->agenda; a != nullptr; a = a->next) {
+      char text[64];
+      ActivationText(text, sizeof text, a);
+      walkedListed += text;
+      walkedListed += "|";
+    }
+    EXPECT_EQ(listed, walkedListed) << StrategyName(strategy);
+    RemoveAllActivations();
+  }
+}
+
+TEST_F(AgendaTest, PromotedActivationStaysFirstAndLaterInsertionsWalk) {
+  defrule *r = Rule("r");
+  activation *oldest = Activate(r, {1});
+  Activate(Rule("s"), {2});
+  EXPECT_TRUE(PromoteActivation(oldest));
+  EXPECT_FALSE(PromoteActivation(oldest));
+  EXPECT_EQ(Agenda(), "r s");
+  // Under depth the walk stops at the first older activation: r (timetag 0).
+  Activate(Rule("t"), {3});
+  EXPECT_EQ(Agenda(), "t r s");
+}
+
+TEST_F(AgendaTest, ActivationTextAndWatchTraces) {
+  defrule *r1 = Rule("r1");
+  r1->watchActivations = 1;
+  activation *a = Activate(r1, {1, 2});
+  char text[64];
+  ActivationText(text, sizeof text, a);
+  EXPECT_STREQ(text, "0      r1: e-1,e-2");
+  defrule *neg = Rule("neg", -12);
+  activation *b = Activate(neg, {4, -1});
+  ActivationText(text, sizeof text, b);
+  EXPECT_STREQ(text, "-12    neg: e-4,");
+  DropActivation(a, true, true);
+  EXPECT_EQ(Captured(WTRACE), "==> Activation 0      r1: e-1,e-2\n<== Activation 0      r1: e-1,e-2\n");
+  EXPECT_EQ(CountActivations(), 1);
+}
+
+TEST_F(AgendaTest, DropRuleActivationsTakesEveryDisjunct) {
+  defrule *first = Rule("or-rule");
+  defrule *second = Rule("or-rule");
+  first->disjunct = second;
+  Activate(first, {1});
+  Activate(Rule("other"), {2});
+  partialMatch *m = Match({3});
+  MakeActivation(second, m);
+  DropRuleActivations(first);
+  EXPECT_EQ(Agenda(), "other");
+  EXPECT_EQ(Slot(m), nullptr);
+}
+
+TEST_F(AgendaTest, DynamicSalienceFollowsTheEvaluationMode) {
+  defrule *r = Rule("dyn", 5);
+  r->dynamicSalience = NewExpression(INTEGER, InternInteger(42));
+  EXPECT_EQ(ComputeSalience(r), 5);  // when-defined
+  SetSalienceEvaluation(WHEN_ACTIVATED);
+  activation *a = Activate(r, {1});
+  EXPECT_EQ(a->salience, 42);
+  FreeExpression(r->dynamicSalience);
+  r->dynamicSalience = NewExpression(INTEGER, InternInteger(20000));
+  EXPECT_EQ(ComputeSalience(r), 42);
+  EXPECT_EQ(Captured(WERROR),
+            "\n[PRNTUTIL9] Salience value out of range -10000 to 10000.\n"
+            "\n[PRNTUTIL8] This error occurred while evaluating the salience for defrule dyn.\n");
+  ClearCaptured();
+  FreeExpression(r->dynamicSalience);
+  r->dynamicSalience = NewExpression(SYMBOL, InternSymbol("high"));
+  EXPECT_EQ(ComputeSalience(r), 42);
+  EXPECT_EQ(Captured(WERROR),
+            "\n[PRNTUTIL10] Salience value must be an integer value.\n"
+            "\n[PRNTUTIL8] This error occurred while evaluating the salience for defrule dyn.\n");
+  EXPECT_EQ(GetEvaluationError(), 1);
+}
+
+TEST_F(AgendaTest, RefreshAgendaReevaluatesEvenWhenDefined) {
+  defrule *r = Rule("dyn", 0);
+  r->dynamicSalience = NewExpression(INTEGER, InternInteger(7));
+  Activate(r, {1});
+  Activate(Rule("plain", 3), {2});
+  EXPECT_EQ(Agenda(), "plain dyn");
+  RefreshAgendaSaliences(nullptr);
+  EXPECT_EQ(Agenda(), "dyn plain");
+  EXPECT_EQ(GetSalienceEvaluation(), WHEN_DEFINED);
+}
+
+TEST_F(AgendaTest, StrategyAndSalienceCommands) {
+  EXPECT_EQ(Evaluate("(get-strategy)"), "depth");
+  EXPECT_EQ(Evaluate("(set-strategy foo)"), "depth");
+  EXPECT_EQ(Captured(WERROR),
+            "[ARGACCES5] Function set-strategy expected argument #1 to be of type symbol with value depth, breadth, "
+            "lex, mea, complexity, simplicity, or random\n");
+  EXPECT_EQ(Evaluate("(set-strategy mea)"), "depth");
+  EXPECT_EQ(Evaluate("(get-strategy)"), "mea");
+  EXPECT_STREQ(StrategyName(9), "unknown");
+  ClearCaptured();
+  EXPECT_EQ(Evaluate("(set-salience-evaluation sometimes)"), "when-defined");
+  EXPECT_EQ(Captured(WERROR),
+            "[ARGACCES5] Function set-salience-evaluation expected argument #1 to be of type symbol with value "
+            "when-defined, when-activated, or every-cycle\n");
+  EXPECT_EQ(Evaluate("(set-salience-evaluation every-cycle)"), "when-defined");
+  EXPECT_EQ(Evaluate("(get-salience-evaluation)"), "every-cycle");
+}
+
+TEST_F(AgendaTest, AgendaCommandListsWithTotal) {
+  Evaluate("(agenda)");
+  EXPECT_EQ(Captured(WDISPLAY), "");
+  Activate(Rule("r1"), {1, 2});
+  Evaluate("(agenda)");
+  EXPECT_EQ(Captured(WDISPLAY), "0      r1: e-1,e-2\nFor a total of 1 activation.\n");
+  ClearCaptured();
+  Activate(Rule("r2", 1), {3});
+  Evaluate("(agenda MAIN)");
+  EXPECT_EQ(Captured(WDISPLAY), "1      r2: e-3\n0      r1: e-1,e-2\nFor a total of 2 activations.\n");
+  ClearCaptured();
+  Evaluate("(agenda NOWHERE)");
+  EXPECT_EQ(Captured(WDISPLAY), "");
+  EXPECT_EQ(Captured(WERROR), "[ARGACCES5] Function agenda expected argument #1 to be of type defmodule name\n");
+}
+
+}  // namespace
