@@ -11,6 +11,8 @@
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "facts/constrnt.h"
+#include "functions/profile.h"
+#include "procedural/dffnxfun.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 
@@ -40,7 +42,12 @@ void DestroyEngine(Engine *engine) {
   // Later subsystems first, the runtime core last.
   TeardownRuleRun();
   TeardownAgenda();
+  // Constructs go with their modules in any order, as in a clear:
+  // references between them no longer count.
+  engine->constructs.clearInProgress = 1;
   TeardownDefmodules();
+  TeardownDeffunctions();
+  TeardownProfiler();
   TeardownConstructs();
   TeardownWatch();
   TeardownFileCommands();

@@ -16,8 +16,10 @@
 #include "facts/constrnt.h"
 #include "functions/mathfun.h"
 #include "functions/multifun.h"
+#include "functions/profile.h"
 #include "functions/strngfun.h"
 #include "procedural/prccode.h"
+#include "procedural/dffnxfun.h"
 #include "procedural/prcdrfun.h"
 #include "rules/network.h"
 #include "toplevel/commline.h"
@@ -54,6 +56,8 @@ struct Engine {
   NetworkData network;
   AgendaData agenda;
   RuleRunData ruleRun;
+  ProfileData profile;
+  DeffunctionData deffunctions;
 
   // Set once InitializeEngine has completed.
   int initialized = 0;

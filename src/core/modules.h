@@ -19,6 +19,8 @@ inline constexpr const char *CSTRNPSR = "CSTRNPSR";
 inline constexpr const char *DEFAULT = "DEFAULT";
 inline constexpr const char *DFFNXFUN = "DFFNXFUN";
 inline constexpr const char *DFFNXPSR = "DFFNXPSR";
+// The deffunction redefinition message keeps its historical, shorter word.
+inline constexpr const char *DFNXPSR = "DFNXPSR";
 inline constexpr const char *DRIVE = "DRIVE";
 inline constexpr const char *EMATHFUN = "EMATHFUN";
 inline constexpr const char *EVALUATN = "EVALUATN";

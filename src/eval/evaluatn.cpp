@@ -10,6 +10,7 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "functions/profile.h"
 
 namespace {
 
@@ -105,7 +106,14 @@ void EvaluateEntity(expr *node, DATA_VALUE *result) {
     FatalSystemError(Tag::EVALUATN, 4);
   expr *saved = data.currentExpression;
   data.currentExpression = node;
-  (*record->evaluateFunction)(node->value, result);
+  if (data.profileCalls) {
+    ProfileFrame frame;
+    StartProfile(&frame, &record->profileData, true);
+    (*record->evaluateFunction)(node->value, result);
+    EndProfile(&frame);
+  } else {
+    (*record->evaluateFunction)(node->value, result);
+  }
   data.currentExpression = saved;
 }
 
@@ -151,7 +159,14 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
   case FCALL: {
     expr *saved = data.currentExpression;
     data.currentExpression = node;
-    CallRoutine(FunctionOf(node), result);
+    if (data.profileCalls) {
+      ProfileFrame frame;
+      StartProfile(&frame, &FunctionOf(node)->profileData, true);
+      CallRoutine(FunctionOf(node), result);
+      EndProfile(&frame);
+    } else {
+      CallRoutine(FunctionOf(node), result);
+    }
     data.currentExpression = saved;
     break;
   }

@@ -78,6 +78,9 @@ struct EvaluationData {
   // installed with lookupDeffunction; prints its own message and returns 1
   // when the count is acceptable.  Null: every count is accepted.
   int (*checkDeffunctionCall)(void *deffunction, int argumentCount) = nullptr;
+  // Set by the profiler while it times registered functions and entity
+  // routines.
+  int profileCalls = 0;
 };
 
 // Caches and, or, eq, neq, not (system error EXPRESSN 1 when one is missing)

@@ -10,7 +10,9 @@
 #include "functions/iofun.h"
 #include "functions/mathfun.h"
 #include "functions/multifun.h"
+#include "functions/profile.h"
 #include "functions/strngfun.h"
+#include "procedural/dffnxfun.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 #include "toplevel/constrct.h"
@@ -33,6 +35,7 @@ Engine *InitializeEngine() {
   RegisterMultifieldFunctions();
   RegisterStringFunctions();
   RegisterExtendedMathFunctions();
+  RegisterProfileFunctions();
   InitializeSyntaxCheck();
   RegisterExpansionFunctions();
   InitializeConstraints();
@@ -43,6 +46,7 @@ Engine *InitializeEngine() {
   InitializeAgenda();
   InitializeRuleRun();
   // Construct kinds register here, in start-up order.
+  InitializeDeffunctions();
   InitializeDefmodules();
   InstallProcedurePrimitives();
   Clear();
