@@ -89,8 +89,14 @@ void RegisterProfileFunctions() {
 }
 
 void TeardownProfiler() {
+  ProfileData &data = Data();
   SetProfiling(0, 0);
-  ClearProfileRecords();
+  data.current = nullptr;
+  while (data.records != nullptr) {
+    ProfileRecord *next = data.records->nextRecord;
+    PoolReturnRecord(data.records);
+    data.records = next;
+  }
 }
 
 double ProfileClock() {
@@ -111,6 +117,10 @@ void StartProfile(ProfileFrame *frame, void **slot, bool profiling) {
   if (record == nullptr) {
     record = PoolGetRecord<ProfileRecord>();
     ResetProfileRecord(record);
+    record->previousRecord = nullptr;
+    record->nextRecord = data.records;
+    if (data.records != nullptr) data.records->previousRecord = record;
+    data.records = record;
     *slot = record;
   }
   frame->isProfiled = true;
@@ -146,7 +156,14 @@ void EndProfile(ProfileFrame *frame) {
 void ReleaseProfileRecord(void **slot) {
   auto *record = static_cast<ProfileRecord *>(*slot);
   if (record == nullptr) return;
-  if (Data().current == record) Data().current = nullptr;
+  ProfileData &data = Data();
+  if (data.current == record) data.current = nullptr;
+  if (record->previousRecord != nullptr) {
+    record->previousRecord->nextRecord = record->nextRecord;
+  } else {
+    data.records = record->nextRecord;
+  }
+  if (record->nextRecord != nullptr) record->nextRecord->previousRecord = record->previousRecord;
   PoolReturnRecord(record);
   *slot = nullptr;
 }

@@ -12,6 +12,10 @@ struct ProfileRecord {
   double startTime;
   double totalSelfTime;
   double totalWithChildrenTime;
+  // Every record the profiler made, so teardown frees them without visiting
+  // their owners.
+  ProfileRecord *previousRecord;
+  ProfileRecord *nextRecord;
 };
 
 // Kept by the caller of each profiled activation.
@@ -31,6 +35,7 @@ struct ProfileData {
   int profileConstructs = 0;
   double percentThreshold = 0.0;
   ProfileRecord *current = nullptr;
+  ProfileRecord *records = nullptr;
   // The origin of the clock that "time" and the profiler read.
   std::chrono::steady_clock::time_point clockBase = std::chrono::steady_clock::now();
 };
