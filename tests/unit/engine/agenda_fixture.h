@@ -91,9 +91,15 @@ class AgendaTest : public CaptureTest {
     rule->salience = salience;
     rule->complexity = complexity & 0x7FF;
     if (actions[0] != '\0') {
+      // Actions are a body: return is allowed in them.
+      ExpressionParserData &parser = CurrentEngine().expressionParser;
+      int savedReturn = parser.returnContext;
+      parser.returnContext = 1;
       OpenStringSource("rule-actions", actions, 0);
       rule->actions = ParseCallFromStart("rule-actions");
       CloseStringSource("rule-actions");
+      parser.returnContext = savedReturn;
+      EXPECT_NE(rule->actions, nullptr) << Captured(WERROR);
     }
     rules_.push_back(rule);
     return rule;
