@@ -13,6 +13,7 @@
 #include "facts/constrnt.h"
 #include "functions/profile.h"
 #include "procedural/dffnxfun.h"
+#include "procedural/globldef.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 
@@ -46,6 +47,7 @@ void DestroyEngine(Engine *engine) {
   // references between them no longer count.
   engine->constructs.clearInProgress = 1;
   TeardownDefmodules();
+  TeardownDefglobals();
   TeardownDeffunctions();
   TeardownProfiler();
   TeardownConstructs();

@@ -15,11 +15,13 @@
 #include "eval/extnfunc.h"
 #include "facts/constrnt.h"
 #include "functions/mathfun.h"
+#include "functions/miscfun.h"
 #include "functions/multifun.h"
 #include "functions/profile.h"
 #include "functions/strngfun.h"
 #include "procedural/prccode.h"
 #include "procedural/dffnxfun.h"
+#include "procedural/globldef.h"
 #include "procedural/prcdrfun.h"
 #include "rules/network.h"
 #include "toplevel/commline.h"
@@ -56,8 +58,10 @@ struct Engine {
   NetworkData network;
   AgendaData agenda;
   RuleRunData ruleRun;
+  MiscFunctionData miscFunctions;
   ProfileData profile;
   DeffunctionData deffunctions;
+  DefglobalData defglobals;
 
   // Set once InitializeEngine has completed.
   int initialized = 0;

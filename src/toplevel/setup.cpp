@@ -9,10 +9,12 @@
 #include "facts/constrnt.h"
 #include "functions/iofun.h"
 #include "functions/mathfun.h"
+#include "functions/miscfun.h"
 #include "functions/multifun.h"
 #include "functions/profile.h"
 #include "functions/strngfun.h"
 #include "procedural/dffnxfun.h"
+#include "procedural/globldef.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
 #include "toplevel/constrct.h"
@@ -26,6 +28,7 @@ Engine *InitializeEngine() {
   if (engine->initialized) return engine;
   // Function libraries.
   RegisterProceduralFunctions();
+  RegisterMiscFunctions();
   RegisterIOFunctions();
   RegisterPredicateFunctions();
   RegisterBasicMathFunctions();
@@ -47,6 +50,7 @@ Engine *InitializeEngine() {
   InitializeRuleRun();
   // Construct kinds register here, in start-up order.
   InitializeDeffunctions();
+  InitializeDefglobals();
   InitializeDefmodules();
   InstallProcedurePrimitives();
   Clear();
