@@ -16,6 +16,7 @@
 #include "procedural/globldef.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
+#include "rules/pattern.h"
 
 namespace orvex_detail {
 thread_local Engine *currentEngine = nullptr;
@@ -46,6 +47,7 @@ void DestroyEngine(Engine *engine) {
   // Constructs go with their modules in any order, as in a clear:
   // references between them no longer count.
   engine->constructs.clearInProgress = 1;
+  TeardownPatterns();
   TeardownDefmodules();
   TeardownDefglobals();
   TeardownDeffunctions();

@@ -9,6 +9,7 @@
 #include "core/scanner.h"
 #include "core/values.h"
 #include "engine/agenda.h"
+#include "engine/ruledef.h"
 #include "engine/engine.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
@@ -24,6 +25,8 @@
 #include "procedural/globldef.h"
 #include "procedural/prcdrfun.h"
 #include "rules/network.h"
+#include "rules/pattern.h"
+#include "rules/rulepsr.h"
 #include "toplevel/commline.h"
 #include "toplevel/constrct.h"
 #include "toplevel/filecom.h"
@@ -56,6 +59,9 @@ struct Engine {
   ConstructData constructs;
   DefmoduleData modules;
   NetworkData network;
+  PatternData patterns;
+  RuleParseData ruleParse;
+  DefruleData defrules;
   AgendaData agenda;
   RuleRunData ruleRun;
   MiscFunctionData miscFunctions;

@@ -83,10 +83,16 @@ void ReportReservedPatternSymbol(const char *text, const char *what);
 // multifield slot), or null with *error set.
 lhsNode *ReadFieldSequence(const char *logicalName, token *theToken, bool multifieldSlot, symbolHashNode *slotName,
                            int slotPosition, CONSTRAINT_RECORD *slotConstraints, int firstPosition, int *error);
+// The same with the first token of the slot already in theToken.
+lhsNode *ReadFieldSequenceFrom(const char *logicalName, token *theToken, bool multifieldSlot,
+                               symbolHashNode *slotName, int slotPosition, CONSTRAINT_RECORD *slotConstraints,
+                               int firstPosition, int *error);
 // Reads one connected constraint whose first token is in theToken.
 lhsNode *ReadConnectedConstraint(const char *logicalName, token *theToken, int *error);
 // Reads a single-field slot's one field.  The token holds its first token.
 lhsNode *ReadSingleFieldConstraint(const char *logicalName, token *theToken, symbolHashNode *slotName,
                                    int slotPosition, CONSTRAINT_RECORD *slotConstraints, int *error);
+// Puts a blank in front of the token just recorded in the pretty-print text.
+void PPSpaceBeforeLastToken(const token *theToken);
 // Sets parser on every node of a pattern.
 void SetPatternParser(lhsNode *pattern, patternParser *parser);
