@@ -113,7 +113,8 @@ void ResetDefglobals() {
   ForAllConstructs(reset, Data().moduleItemIndex, false, nullptr);
 }
 
-void SaveDefglobals(const char *logicalName) { SaveConstructsGeneric(logicalName, Data().kind); }
+// Every defglobal form names its module already.
+void SaveDefglobals(const char *logicalName) { SaveConstructsGeneric(logicalName, Data().kind, false); }
 
 void AssignHook(void *global, DATA_VALUE *value, int reset) {
   SetDefglobalValue(static_cast<defglobal *>(global), value, reset != 0);

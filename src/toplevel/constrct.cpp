@@ -468,7 +468,7 @@ const char *SavedConstructText(constructBase *construct, const char *kindName, b
   return result;
 }
 
-void SaveConstructsGeneric(const char *logicalName, constructType *kind) {
+void SaveConstructsGeneric(const char *logicalName, constructType *kind, bool qualifyNames) {
   PushCurrentModule();
   for (defmodule *m = GetNextDefmodule(nullptr); m != nullptr; m = m->next) {
     SetCurrentModule(m);
@@ -476,7 +476,7 @@ void SaveConstructsGeneric(const char *logicalName, constructType *kind) {
       const char *text = kind->ppFormOf(c);
       if (text == nullptr) continue;
       bool copied = false;
-      if (kind->moduleItemOf != nullptr && kind->moduleItemOf(c) != nullptr)
+      if (qualifyNames && kind->moduleItemOf != nullptr && kind->moduleItemOf(c) != nullptr)
         text = SavedConstructText(static_cast<constructBase *>(c), kind->kindName, &copied);
       PrintLongText(logicalName, text);
       RouterPrint(logicalName, "\n");

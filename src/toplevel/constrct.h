@@ -111,7 +111,11 @@ void *FindConstructInModule(const char *name, constructType *kind);
 void *LookupConstructUnambiguous(constructType *kind, const char *name, bool moduleNameAllowed);
 long ForAllConstructs(void (*routine)(constructBase *, void *), int moduleItemIndex, bool interruptible,
                       void *userData);
-void SaveConstructsGeneric(const char *logicalName, constructType *kind);
+// Writes every construct of a kind, module by module.  With qualifyNames the
+// construct's name is written module-qualified when its text does not say
+// which module it belongs to; kinds whose text always names the module (a
+// defglobal form starts with its module) pass false.
+void SaveConstructsGeneric(const char *logicalName, constructType *kind, bool qualifyNames = true);
 // The pretty-print text of a construct as save writes it: the construct
 // name is qualified with its module when the text does not already say it.
 // The result is a pooled copy of strlen+1 bytes when it differs from the
