@@ -119,8 +119,6 @@ struct patternMatch {
 };
 typedef patternMatch patternMatchRecord;
 
-struct JoinMemoryIndex;
-
 struct joinNode {
   unsigned int isFirstJoin : 1;
   unsigned int isLogical : 1;
@@ -139,9 +137,6 @@ struct joinNode {
   joinNode *nextSibling;
   joinNode *nextForPattern;
   defrule *terminalRule;
-  // Hash index over the memory this join scans, keyed by the join's
-  // equality tests; null when the join has no usable equality test.
-  JoinMemoryIndex *index;
 };
 
 // A partial match left unblocked during a retraction, to be driven into
@@ -174,10 +169,10 @@ struct NetworkData {
   // Number of joins in existence (for the incremental-reset setting and
   // the debug listing).
   long joinCount = 0;
-  // Whether the hash indexes of join memories are used (on by default).
-  int indexJoinMemories = 1;
+  // Templates whose pattern network is not empty.
+  void *networkRoots = nullptr;
   // Entity records of the primitive test kinds.
-  entityRecord primitives[13] = {};
+  entityRecord primitives[12] = {};
 };
 
 // Registers the primitive test kinds, the network commands and installs the
@@ -202,14 +197,18 @@ multifieldMarker *CopyMarkers(const multifieldMarker *markers);
 void FreeMarkers(multifieldMarker *markers);
 int JoinPatternNumber(joinNode *join);
 void PrintRulesOfJoin(joinNode *join, const char *indent);
-// Writes every join of the network as an indented tree to the logical name
-// (for tests and debugging).
-void DumpJoinNetwork(const char *logicalName);
+// Debug listings for tests: the join tree below a join, and the join chain
+// of every disjunct of a rule (first join first), with flags, memory sizes
+// and terminal rules.
+void DumpJoinTree(const char *logicalName, joinNode *firstJoin);
+void DumpRuleJoins(const char *logicalName, defrule *rule);
 
 // ---- join network (drive, rulebld) ----
 inline constexpr int LHS = 0;
 inline constexpr int RHS = 1;
 void ActivateJoin(partialMatch *binds, joinNode *join, int side);
+// Sets the left and right matches and the join that variable accesses read.
+void SetJoinEvaluationContext(partialMatch *left, partialMatch *right, joinNode *join);
 int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join);
 joinNode *CreateJoin(expr *test, joinNode *parent, void *rightInput, bool entersFromJoin, bool negated);
 joinNode *BuildJoins(int logicalDepth, lhsNode *ceList);
@@ -254,8 +253,10 @@ void IncrementalReset(defrule *rule);
 int SetIncrementalReset(int value);
 int GetIncrementalReset();
 bool IncrementalResetInProgress();
-symbolHashNode *SetIncrementalResetCommand();
-symbolHashNode *GetIncrementalResetCommand();
+int SetIncrementalResetCommand();
+int GetIncrementalResetCommand();
+// The list of templates with a pattern network is released at teardown.
+void ReleaseNetworkRoots();
 
 // ---- logical dependencies (lgcldpnd) ----
 int RecordLogicalSupport(patternEntity *entity, bool existedBefore);

@@ -1,0 +1,223 @@
+// Moving matches through the join network: right activations from the
+// pattern networks, left activations from parent joins, blocking at negated
+// joins and at joins that close a negated group, and join-test evaluation.
+#include <cstdio>
+
+#include "core/engine.h"
+#include "core/modules.h"
+#include "core/prntutil.h"
+#include "core/router.h"
+#include "engine/agenda.h"
+#include "engine/ruledef.h"
+#include "eval/extnfunc.h"
+#include "rules/network.h"
+
+namespace {
+
+NetworkData &Data() { return CurrentEngine().network; }
+
+bool IsFunctionCall(const expr *node, FunctionDefinition *function) {
+  return node->type == FCALL && function != nullptr && node->value == function;
+}
+
+// One expression of a join test: and/or nest, anything else passes unless
+// it yields FALSE.
+bool EvaluateTestNode(expr *node) {
+  EvaluationData &evaluation = CurrentEngine().evaluation;
+  if (IsFunctionCall(node, evaluation.ptrAnd)) {
+    for (expr *arg = node->argList; arg != nullptr; arg = arg->nextArg) {
+      if (!EvaluateTestNode(arg) || GetEvaluationError()) return false;
+    }
+    return true;
+  }
+  if (IsFunctionCall(node, evaluation.ptrOr)) {
+    for (expr *arg = node->argList; arg != nullptr; arg = arg->nextArg) {
+      if (EvaluateTestNode(arg)) return !GetEvaluationError();
+      if (GetEvaluationError()) return false;
+    }
+    return false;
+  }
+  DATA_VALUE result;
+  EvaluateExpression(node, &result);
+  if (GetEvaluationError()) return false;
+  return !(result.type == SYMBOL && result.value == FalseSymbol());
+}
+
+bool SameLeadingBinds(const partialMatch *a, const partialMatch *b, unsigned count) {
+  if (a->bindCount < count || b->bindCount < count) return false;
+  for (unsigned i = 0; i < count; i++) {
+    if (a->binds[i].theValue != b->binds[i].theValue) return false;
+  }
+  return true;
+}
+
+void DriveChildren(partialMatch *match, joinNode *join) {
+  if (join->firstChild != nullptr && join->firstChild->entersFromJoin) {
+    ActivateJoin(match, join->firstChild, RHS);
+    return;
+  }
+  for (joinNode *child = join->firstChild; child != nullptr; child = child->nextSibling) {
+    ActivateJoin(match, child, LHS);
+  }
+}
+
+void PassMatchDown(partialMatch *left, partialMatch *right, joinNode *join) {
+  partialMatch *made = ConcatMatches(left, right, join->terminalRule != nullptr, join->isLogical);
+  made->next = join->betaMemory;
+  join->betaMemory = made;
+  if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, made);
+  DriveChildren(made, join);
+}
+
+// The left match at a negated (or group-closing) join finds nothing that
+// blocks it: it passes.
+void Unblock(partialMatch *match, joinNode *join) {
+  match->binds[match->bindCount - 1].theMatch = NewEmptyNotMatch();
+  match->isBlocked = 0;
+  if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, match);
+  DriveChildren(match, join);
+}
+
+// Whether a left/right pair matches at the join; an evaluation error counts
+// as a match at a negated join and as a failure elsewhere.
+bool PairMatches(joinNode *join, partialMatch *left, partialMatch *right) {
+  if (join->test != nullptr) {
+    bool pass = EvaluateJoinTest(join->test, left, right, join);
+    if (GetEvaluationError()) {
+      SetEvaluationError(0);
+      SetHaltExecution(0);
+      return join->isNegated || join->entersFromJoin;
+    }
+    return pass;
+  }
+  if (join->entersFromJoin) return SameLeadingBinds(left, right, left->bindCount - 1);
+  return true;
+}
+
+void BlockMatch(partialMatch *match, partialMatch *blocker, joinNode *join) {
+  if (match->isBlocked) return;
+  match->isBlocked = 1;
+  if (activation *a = GetActivationSlot(match)) DropActivation(a, true, true);
+  alphaMatch *notMatch = match->binds[match->bindCount - 1].theMatch;
+  if (join->firstChild != nullptr && join->firstChild->entersFromJoin) {
+    NegativeRetract(join->firstChild, match, false);
+  } else {
+    for (joinNode *child = join->firstChild; child != nullptr; child = child->nextSibling) {
+      PositiveRetract(child, notMatch, match, join->depth - 1, false);
+    }
+  }
+  if (match->hasDependencySlot) RemoveLogicalSupport(match);
+  if (notMatch != nullptr) {
+    NetworkData &data = Data();
+    notMatch->next = data.garbageAlphaMatches;
+    data.garbageAlphaMatches = notMatch;
+  }
+  match->binds[match->bindCount - 1].theValue = blocker;
+}
+
+void DriveFirstJoin(partialMatch *alpha, joinNode *join) {
+  if (join->test != nullptr) {
+    bool pass = EvaluateJoinTest(join->test, nullptr, alpha, join);
+    if (GetEvaluationError()) {
+      SetEvaluationError(0);
+      SetHaltExecution(0);
+      return;
+    }
+    if (!pass) return;
+  }
+  if (join->isNegated) FatalSystemError(Tag::DRIVE, 2);
+  partialMatch *copy = DuplicateMatch(alpha, join->terminalRule != nullptr, join->isLogical);
+  copy->next = join->betaMemory;
+  join->betaMemory = copy;
+  if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, copy);
+  for (joinNode *child = join->firstChild; child != nullptr; child = child->nextSibling) {
+    ActivateJoin(copy, child, LHS);
+  }
+}
+
+} // namespace
+
+void SetJoinEvaluationContext(partialMatch *left, partialMatch *right, joinNode *join) {
+  NetworkData &data = Data();
+  data.globalLHSBinds = left;
+  data.globalRHSBinds = right;
+  data.globalJoin = join;
+}
+
+void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
+  if (side != LHS && side != RHS) FatalSystemError(Tag::DRIVE, 1);
+  if (Data().incrementalResetInProgress && !join->irInitialize) return;
+  bool blocking = join->isNegated || join->entersFromJoin;
+
+  if (side == LHS && blocking) {
+    binds = ExtendMatch(binds, nullptr, join->terminalRule != nullptr, join->isLogical);
+    binds->fromNegatedJoin = 1;
+    binds->isBlocked = 1;
+    binds->next = join->betaMemory;
+    join->betaMemory = binds;
+  }
+  if (join->isFirstJoin) {
+    DriveFirstJoin(binds, join);
+    return;
+  }
+
+  partialMatch *memory;
+  if (side == LHS) {
+    memory = join->entersFromJoin ? static_cast<joinNode *>(join->rightInput)->betaMemory
+                                  : static_cast<patternNodeHeader *>(join->rightInput)->alphaMemory;
+  } else {
+    memory = blocking ? join->betaMemory : join->parent->betaMemory;
+  }
+
+  for (partialMatch *m = memory; m != nullptr; m = m->next) {
+    // A blocked match has not passed its own join (or is already blocked
+    // here), so it neither extends nor blocks anything.
+    if (m->isBlocked) continue;
+    partialMatch *left = side == LHS ? binds : m;
+    partialMatch *right = side == LHS ? m : binds;
+    if (!PairMatches(join, left, right)) continue;
+    if (!blocking) {
+      PassMatchDown(left, right, join);
+    } else if (side == RHS) {
+      BlockMatch(m, binds, join);
+    } else {
+      binds->binds[binds->bindCount - 1].theValue = m;
+      break;
+    }
+  }
+
+  if (side == LHS && blocking && binds->binds[binds->bindCount - 1].theValue == nullptr) Unblock(binds, join);
+}
+
+int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join) {
+  NetworkData &data = Data();
+  partialMatch *savedLeft = data.globalLHSBinds;
+  partialMatch *savedRight = data.globalRHSBinds;
+  joinNode *savedJoin = data.globalJoin;
+  data.globalLHSBinds = left;
+  data.globalRHSBinds = right;
+  data.globalJoin = join;
+  // The "not" slot of a left match at a negated join is not visible to the
+  // join's own test.
+  bool hideNotSlot = join->isNegated && left != nullptr && left->bindCount > 0;
+  if (hideNotSlot) left->bindCount = left->bindCount - 1;
+
+  bool pass = EvaluateTestNode(test);
+
+  if (hideNotSlot) left->bindCount = left->bindCount + 1;
+  data.globalLHSBinds = savedLeft;
+  data.globalRHSBinds = savedRight;
+  data.globalJoin = savedJoin;
+
+  if (GetEvaluationError()) {
+    PrintErrorTag(Tag::DRIVE, 1, true);
+    RouterPrint(WERROR, "This error occurred in the join network\n");
+    char line[80];
+    std::snprintf(line, sizeof line, "   Problem resides in join #%d in rule(s):\n", join->depth);
+    RouterPrint(WERROR, line);
+    PrintRulesOfJoin(join, "      ");
+    RouterPrint(WERROR, "\n");
+    return 0;
+  }
+  return pass ? 1 : 0;
+}

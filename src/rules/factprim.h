@@ -1,0 +1,31 @@
+// Packed parameter words of the fact-network primitive tests and the
+// routines that read fact values in the pattern and join networks.
+#pragma once
+
+#include <cstdint>
+
+#include "core/values.h"
+#include "rules/network.h"
+
+inline uint32_t PackedBits(uint32_t word, int low, int width) { return (word >> low) & ((1u << width) - 1u); }
+inline uint32_t PutBits(uint32_t value, int low, int width) { return (value & ((1u << width) - 1u)) << low; }
+
+// The packed words of a primitive node's bitmap value (two for the
+// two-word comparison).
+inline uint32_t PackedWord(const void *bitmapValue, int which) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(ValueToBitMap(bitmapValue));
+  uint32_t word = 0;
+  for (int i = 0; i < 4; i++) word |= static_cast<uint32_t>(bytes[which * 4 + i]) << (8 * i);
+  return word;
+}
+
+// A primitive test node with its packed word(s).
+expr *PackedNode(int type, uint32_t word);
+expr *PackedNode2(int type, uint32_t word1, uint32_t word2);
+
+// Registers the evaluation routines of the primitive kinds.
+void RegisterFactPrimitives();
+
+// The value of field f (0-based) of a slot of a fact, adjusted by the
+// multifield markers of the match (a multifield binding yields its range).
+void MarkerAdjustedField(fact *theFact, multifieldMarker *markers, int slot, int field, DATA_VALUE *result);

@@ -1,0 +1,75 @@
+// Start-up and teardown of the match network: the primitive test kinds,
+// the network commands and the fact manager's hand-off hooks.
+#include "core/engine.h"
+#include "core/memory.h"
+#include "engine/engine.h"
+#include "eval/extnfunc.h"
+#include "facts/factmngr.h"
+#include "rules/factprim.h"
+#include "rules/network.h"
+
+namespace {
+
+NetworkData &Data() { return CurrentEngine().network; }
+
+void PushFactHook(fact *theFact) { FactPatternMatch(theFact); }
+int RecordSupportHook(fact *theFact, bool existedBefore) {
+  return RecordLogicalSupport(reinterpret_cast<patternEntity *>(theFact), existedBefore);
+}
+void DropLinksHook(fact *theFact) { DropEntitySupportLinks(reinterpret_cast<patternEntity *>(theFact)); }
+int RuleIsFiringHook() { return GetExecutingRule() != nullptr ? 1 : 0; }
+
+const FunctionRow kNetworkRows[] = {
+    {.name = "set-incremental-reset",
+     .returns = 'b',
+     .routine = AsRoutine(SetIncrementalResetCommand),
+     .impl = "SetIncrementalResetCommand",
+     .restrictions = "11"},
+    {.name = "get-incremental-reset",
+     .returns = 'b',
+     .routine = AsRoutine(GetIncrementalResetCommand),
+     .impl = "GetIncrementalResetCommand",
+     .restrictions = "00"},
+    {.name = "dependencies",
+     .returns = 'v',
+     .routine = AsRoutine(DependenciesCommand),
+     .impl = "DependenciesCommand",
+     .restrictions = "11h"},
+    {.name = "dependents",
+     .returns = 'v',
+     .routine = AsRoutine(DependentsCommand),
+     .impl = "DependentsCommand",
+     .restrictions = "11h"},
+};
+
+} // namespace
+
+void InitializeNetwork() {
+  RegisterFactPrimitives();
+  RegisterFunctionRows(kNetworkRows);
+  FactNetworkHooks &hooks = GetFactNetworkHooks();
+  hooks.pushFactThroughNetwork = PushFactHook;
+  hooks.retractFromNetwork = FactRetractFromNetwork;
+  hooks.rematchFact = FactPatternMatch;
+  hooks.recordLogicalSupport = RecordSupportHook;
+  hooks.dropEntitySupportLinks = DropLinksHook;
+  hooks.retractUnsupportedEntities = RetractUnsupportedEntities;
+  hooks.flushGarbageMatches = FlushGarbageMatches;
+  hooks.ruleIsFiring = RuleIsFiringHook;
+}
+
+void TeardownNetwork() {
+  NetworkData &data = Data();
+  FlushGarbageMatches();
+  while (data.pendingUnblocks != nullptr) {
+    pendingUnblock *next = data.pendingUnblocks->next;
+    PoolReturnRecord(data.pendingUnblocks);
+    data.pendingUnblocks = next;
+  }
+  while (data.unsupportedEntities != nullptr) {
+    dependency *next = data.unsupportedEntities->next;
+    PoolReturnRecord(data.unsupportedEntities);
+    data.unsupportedEntities = next;
+  }
+  ReleaseNetworkRoots();
+}
