@@ -36,7 +36,7 @@ def main():
     program_path = os.path.join(args.work_dir, f"{workload.name}-{size}.bat")
     with open(program_path, "w") as f:
         f.write(program)
-    done = subprocess.run([args.shell, "-f2", program_path], stdin=subprocess.DEVNULL,
+    done = subprocess.run([os.path.abspath(args.shell), "-f2", program_path], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=args.work_dir)
     output = done.stdout.decode("utf-8", "replace")
     with open(program_path[:-4] + ".out", "w") as f:

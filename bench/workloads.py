@@ -38,6 +38,26 @@ def mark(timed, phase):
     return f'(printout t "time-mark {phase} " (time) crlf)\n' if timed else ""
 
 
+def finish(timed):
+    """The end of every program: with `timed`, the peak resident memory of the
+    shell's own process as the kernel counts it, then (exit)."""
+    if not timed:
+        return "(exit)\n"
+    return ('(open "/proc/self/status" orvex-status "r")\n'
+            '(while (neq (bind ?line (readline orvex-status)) EOF)\n'
+            '   (if (eq (str-index "VmHWM:" ?line) 1) then (printout t "peak-memory " ?line crlf)))\n'
+            '(close orvex-status)\n'
+            "(exit)\n")
+
+
+PEAK_RE = re.compile(r"^peak-memory VmHWM:\s*(\d+) kB$", re.M)
+
+
+def peak_kb(output):
+    found = PEAK_RE.search(output)
+    return int(found.group(1)) if found else None
+
+
 def check_firings(output, expected, problems):
     fired = rules_fired(output)
     if fired is None:
@@ -170,7 +190,7 @@ def manners_generate(size, timed):
     lines.append(mark(timed, "reset"))
     lines.append("(watch statistics)\n(run)\n")
     lines.append(mark(timed, "ran"))
-    lines.append("(exit)\n")
+    lines.append(finish(timed))
     return "".join(lines), {"size": size, "guests": guests}
 
 
@@ -438,7 +458,7 @@ def waltz_generate(size, timed):
     text.append(mark(timed, "reset"))
     text.append("(watch statistics)\n(run)\n")
     text.append(mark(timed, "ran"))
-    text.append("(exit)\n")
+    text.append(finish(timed))
     return "".join(text), {"lines": lines}
 
 
@@ -477,7 +497,7 @@ def assert_retract_generate(size, timed, rhs="(retract ?f)", label="assert and r
         "(watch statistics)\n(run)\n",
         mark(timed, "ran"),
         '(printout t "facts-after " (length$ (get-fact-list)) crlf)\n',
-        "(exit)\n",
+        finish(timed),
     ]
     return "".join(text), {"size": size, "retracts": rhs.startswith("(retract")}
 
@@ -508,7 +528,7 @@ def assert_only_generate(size, timed):
         f"(fill {size})\n",
         mark(timed, "asserted"),
         '(printout t "facts " (length$ (get-fact-list)) crlf)\n',
-        "(exit)\n",
+        finish(timed),
     ]
     return "".join(text), {"size": size}
 
@@ -537,7 +557,7 @@ def join_generate(size, timed):
     text += [f"   (b (id {i}) (v {v}))\n" for i, v in enumerate(b_values)]
     text += [")\n", mark(timed, "loaded"), "(reset)\n", mark(timed, "reset"),
              "(watch statistics)\n(run)\n", mark(timed, "ran"),
-             '(printout t "pairs " ?*pairs* crlf)\n', "(exit)\n"]
+             '(printout t "pairs " ?*pairs* crlf)\n', finish(timed)]
     pairs = sum(a_values.count(v) * b_values.count(v) for v in range(10))
     return "".join(text), {"pairs": pairs}
 
@@ -568,7 +588,7 @@ def many_rules_generate(size, timed):
              "(assert (signal (kind red) (n 7)))\n",
              mark(timed, "asserted"),
              "(watch statistics)\n(run)\n", mark(timed, "ran"),
-             '(printout t "hits " ?*hits* crlf)\n', "(exit)\n"]
+             '(printout t "hits " ?*hits* crlf)\n', finish(timed)]
     fired = [i for i in range(1, size + 1) if i % 100 == 7]
     return "".join(text), {"rules": size, "fired": len(fired), "hits": sum(fired)}
 
@@ -606,7 +626,7 @@ def negation_generate(size, timed):
             text.append(f"   (block (level {j}) (k {stop + 1 + b}))\n")
     text.append(f"   (block (level {depth}) (k {stop})))\n")
     text += [mark(timed, "loaded"), "(reset)\n", mark(timed, "reset"),
-             "(watch statistics)\n(run)\n", mark(timed, "ran"), "(exit)\n"]
+             "(watch statistics)\n(run)\n", mark(timed, "ran"), finish(timed)]
     return "".join(text), {"stop": stop}
 
 
@@ -627,19 +647,19 @@ def deffunction_generate(size, timed):
         "(deffunction square (?x) (* ?x ?x))\n",
         "(deffunction sum-squares (?n)\n"
         "   (bind ?total 0)\n"
-        "   (loop-for-count (?i 1 ?n) (bind ?total (+ ?total (square (mod ?i 1000)))))\n"
+        "   (loop-for-count (?i 1 ?n) (bind ?total (+ ?total (square (mod ?i 100)))))\n"
         "   ?total)\n",
         mark(timed, "loaded"),
         f'(printout t "fib " (fib {size}) crlf)\n',
         mark(timed, "fib"),
         f'(printout t "squares " (sum-squares {loops}) crlf)\n',
         mark(timed, "squares"),
-        "(exit)\n",
+        finish(timed),
     ]
     a, b = 0, 1
     for _ in range(size):
         a, b = b, a + b
-    return "".join(text), {"fib": a, "squares": sum((i % 1000) ** 2 for i in range(1, loops + 1))}
+    return "".join(text), {"fib": a, "squares": sum((i % 100) ** 2 for i in range(1, loops + 1))}
 
 
 def deffunction_check(expected, output):
