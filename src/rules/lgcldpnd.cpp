@@ -1,6 +1,6 @@
 // Logical dependencies: the two-way links between supporting partial
-// matches and supported entities, the retraction of entities whose support
-// is gone, and the dependencies and dependents commands.
+// matches and supported entities and the retraction of entities whose
+// support is gone.
 #include "core/engine.h"
 #include "core/memory.h"
 #include "core/router.h"
@@ -43,25 +43,6 @@ bool SameLeadingBinds(const partialMatch *a, const partialMatch *b, unsigned cou
     if (a->binds[i].theValue != b->binds[i].theValue) return false;
   }
   return true;
-}
-
-void WriteEntity(const char *logicalName, patternEntity *entity) {
-  entity->theInfo->base.shortPrintFunction(logicalName, entity);
-}
-
-bool MatchHasEntity(const partialMatch *match, const patternEntity *entity) {
-  for (unsigned i = 0; i < match->bindCount; i++) {
-    if (match->isBlocked && i + 1 == match->bindCount) break;
-    const alphaMatch *a = match->binds[i].theMatch;
-    if (a != nullptr && a->entity == entity) return true;
-  }
-  return false;
-}
-
-patternEntity *EntityArgument(const char *functionName) {
-  DATA_VALUE value;
-  void *entity = FactOrInstanceArgument(1, &value, functionName);
-  return static_cast<patternEntity *>(entity);
 }
 
 } // namespace
@@ -148,36 +129,3 @@ void RetractUnsupportedEntities() {
   data.retractingUnsupported = 0;
 }
 
-void DependenciesCommand() {
-  patternEntity *entity = EntityArgument("dependencies");
-  if (entity == nullptr) return;
-  if (entity->dependencies == nullptr) {
-    RouterPrint(WDISPLAY, "None\n");
-    return;
-  }
-  for (dependency *d = entity->dependencies; d != nullptr; d = d->next) {
-    if (GetHaltExecution()) return;
-    WritePartialMatch(WDISPLAY, static_cast<partialMatch *>(d->dPtr));
-    RouterPrint(WDISPLAY, "\n");
-  }
-}
-
-void DependentsCommand() {
-  patternEntity *entity = EntityArgument("dependents");
-  if (entity == nullptr) return;
-  bool any = false;
-  patternParser *parserCursor = nullptr;
-  for (void *e = NextEntityOfAnyKind(&parserCursor, nullptr); e != nullptr;
-       e = NextEntityOfAnyKind(&parserCursor, e)) {
-    if (GetHaltExecution()) return;
-    auto *candidate = static_cast<patternEntity *>(e);
-    for (dependency *d = candidate->dependencies; d != nullptr; d = d->next) {
-      if (!MatchHasEntity(static_cast<partialMatch *>(d->dPtr), entity)) continue;
-      if (any) RouterPrint(WDISPLAY, ",");
-      WriteEntity(WDISPLAY, candidate);
-      any = true;
-      break;
-    }
-  }
-  RouterPrint(WDISPLAY, any ? "\n" : "None\n");
-}
