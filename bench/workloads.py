@@ -314,6 +314,9 @@ WALTZ_RULES = """\
    (modify ?e2 (label B)) (modify ?r2 (label B))
    (modify ?j (done yes)))
 
+"""
+
+WALTZ_LABEL_RULES = """\
 (defrule label-L-first
    (stage (name label))
    ?j <- (junction (type L) (base ?b) (p1 ?a1) (p2 ?a2) (done no))
@@ -403,6 +406,9 @@ WALTZ_RULES = """\
    (modify ?e (label B)) (modify ?r (label B))
    (modify ?j (done yes)))
 
+"""
+
+WALTZ_REPORT_RULES = """\
 (defrule report-line
    (stage (name report))
    (edge (p1 ?a) (p2 ?b) (label ?l))
@@ -415,6 +421,57 @@ WALTZ_RULES = """\
 (defrule label-done   (declare (salience -10)) ?s <- (stage (name label))  => (modify ?s (name report)))
 (defrule report-done  (declare (salience -10)) ?s <- (stage (name report)) => (retract ?s))
 """
+
+# The same labelling, driven by a table of junction labellings held as facts:
+# one row per junction kind, known line position and known label gives the
+# labels of all its lines.  Fewer rules, more joins.
+WALTZDB_LABEL_RULES = """\
+(deftemplate labelling
+   (slot type) (slot position) (slot label) (slot l1) (slot l2) (slot l3 (default nil)))
+
+(deffacts labelling-table
+   (labelling (type L) (position 1) (label B) (l1 B) (l2 B))
+   (labelling (type L) (position 2) (label B) (l1 B) (l2 B))
+   (labelling (type arrow) (position 1) (label B) (l1 B) (l2 +) (l3 B))
+   (labelling (type arrow) (position 2) (label +) (l1 B) (l2 +) (l3 B))
+   (labelling (type arrow) (position 3) (label B) (l1 B) (l2 +) (l3 B))
+   (labelling (type fork) (position 1) (label +) (l1 +) (l2 +) (l3 +))
+   (labelling (type fork) (position 2) (label +) (l1 +) (l2 +) (l3 +))
+   (labelling (type fork) (position 3) (label +) (l1 +) (l2 +) (l3 +))
+   (labelling (type tee) (position 1) (label B) (l1 B) (l2 B) (l3 nil))
+   (labelling (type tee) (position 2) (label B) (l1 B) (l2 B) (l3 nil)))
+
+(deffunction relabel (?e ?r ?label)
+   (if (neq ?label nil) then
+      (modify ?e (label ?label))
+      (modify ?r (label ?label))))
+"""
+
+
+def waltzdb_junction_rule(name, known, points):
+    """A table-driven labelling rule for a junction whose line `known` (1-based) is labelled."""
+    slots = " ".join(f"(p{i} ?a{i})" for i in range(1, points + 1))
+    kind = "(type L)" if points == 2 else "(type ?t&~L)"
+    lines = [f"(defrule {name}",
+             "   (stage (name label))",
+             f"   ?j <- (junction {kind} (base ?b) {slots} (done no))",
+             f"   (edge (p1 ?b) (p2 ?a{known}) (label ?l&~nil))",
+             f"   (labelling (type {'L' if points == 2 else '?t'}) (position {known}) (label ?l) "
+             + " ".join(f"(l{i} ?x{i})" for i in range(1, points + 1)) + ")"]
+    for i in range(1, points + 1):
+        lines.append(f"   ?e{i} <- (edge (p1 ?b) (p2 ?a{i}))")
+        lines.append(f"   ?r{i} <- (edge (p1 ?a{i}) (p2 ?b))")
+    lines.append("   =>")
+    for i in range(1, points + 1):
+        lines.append(f"   (relabel ?e{i} ?r{i} ?x{i})")
+    lines.append("   (modify ?j (done yes)))")
+    return "\n".join(lines) + "\n"
+
+
+WALTZDB_JUNCTION_RULES = "".join(
+    [waltzdb_junction_rule(f"label-L-from-{k}", k, 2) for k in (1, 2)]
+    + [waltzdb_junction_rule(f"label-3-from-{k}", k, 3) for k in (1, 2, 3)])
+
 
 # Corners of a cube seen along its long diagonal: a hexagon around the near
 # corner; spokes run from the near corner to every second hexagon corner.
@@ -441,12 +498,14 @@ def waltz_scene(size):
     return lines
 
 
-def waltz_generate(size, timed):
+def waltz_generate(size, timed, label_rules=None):
     rng = random.Random(2000 + size)
     lines = waltz_scene(size)
     order = list(lines)
     rng.shuffle(order)
-    text = [f"; Line labelling of a scene of {size * 9} cubes ({len(lines)} lines).\n", WALTZ_RULES]
+    label_rules = label_rules or WALTZ_LABEL_RULES
+    text = [f"; Line labelling of a scene of {size * 9} cubes ({len(lines)} lines).\n", WALTZ_RULES,
+            label_rules, WALTZ_REPORT_RULES]
     text.append("(deffacts scene\n   (stage (name split))\n")
     for a, b, _ in order:
         if rng.random() < 0.5:
@@ -460,6 +519,10 @@ def waltz_generate(size, timed):
     text.append(mark(timed, "ran"))
     text.append(finish(timed))
     return "".join(text), {"lines": lines}
+
+
+def waltzdb_generate(size, timed):
+    return waltz_generate(size, timed, WALTZDB_LABEL_RULES + WALTZDB_JUNCTION_RULES)
 
 
 def waltz_check(expected, output):
@@ -686,6 +749,7 @@ class Workload:
 WORKLOADS = [
     Workload("manners", manners_generate, manners_check, 16, [16, 32, 64, 128]),
     Workload("waltz", waltz_generate, waltz_check, 12, [12, 25, 50]),
+    Workload("waltzdb", waltzdb_generate, waltz_check, 4, [4, 16, 50]),
     Workload("assert-retract", assert_retract_generate, assert_retract_check, 1000, [100000, 1000000]),
     Workload("fire-trivial", fire_trivial_generate, assert_retract_check, 1000, [1000000]),
     Workload("assert-only", assert_only_generate, assert_only_check, 1000, [10000, 100000, 1000000], fires=False),
