@@ -75,10 +75,9 @@ def grab_int(pattern, output, what, problems):
 
 
 # ---------------------------------------------------------------------------
-# Seating guests at a round of dinner tables: sexes alternate and every two
-# neighbours share a hobby.  The search extends the newest partial seating
-# first; each seating record carries a path (the guests seated so far) that
-# is copied from its parent seating one guest per firing.
+# Seating guests along a dinner table: sexes alternate and every two
+# neighbours share a hobby.  Each seating record carries a path (the guests
+# seated so far) that is copied from its parent seating one guest per firing.
 
 MANNERS_RULES = """\
 (deftemplate guest (slot name) (slot sex) (slot hobby))
@@ -186,7 +185,9 @@ def manners_generate(size, timed):
             lines.append(f"   (guest (name {name}) (sex {sex}) (hobby {hobby}))\n")
     lines.append(f"   (last-seat (seat {size}))\n   (count (c 1))\n   (context (state start)))\n")
     lines.append(mark(timed, "loaded"))
-    lines.append("(reset)\n")
+    # The search extends the newest seating first: the order that compares
+    # the recency of every fact of the activations gives exactly that.
+    lines.append("(set-strategy lex)\n(reset)\n")
     lines.append(mark(timed, "reset"))
     lines.append("(watch statistics)\n(run)\n")
     lines.append(mark(timed, "ran"))
