@@ -8,16 +8,15 @@
 
 #include "core/atoms.h"
 #include "core/values.h"
+#include "orvex.h"
 
 struct expr;
 struct defmodule;
 
-// Routines are stored as one generic pointer and called through the shape
-// their return letter names (see CallRoutine in the evaluator).
-using GenericRoutine = void (*)();
+// Routines are stored as one generic pointer (GenericRoutine, with AsRoutine,
+// comes from the public header shared with hosts) and called through the
+// shape their return letter names (see CallRoutine in the evaluator).
 using FunctionParser = expr *(*)(expr *top, const char *logicalName);
-
-template <typename F> inline GenericRoutine AsRoutine(F function) { return reinterpret_cast<GenericRoutine>(function); }
 
 struct FunctionDefinition {
   symbolHashNode *callName;
