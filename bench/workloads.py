@@ -38,16 +38,21 @@ def mark(timed, phase):
     return f'(printout t "time-mark {phase} " (time) crlf)\n' if timed else ""
 
 
-def finish(timed):
-    """The end of every program: with `timed`, the peak resident memory of the
-    shell's own process as the kernel counts it, then (exit)."""
+def peak_report(timed):
+    """With `timed`, prints the peak resident memory of the shell's own process
+    as the kernel counts it.  Programs read it before their answer checks, so
+    that what the checks build does not count."""
     if not timed:
-        return "(exit)\n"
+        return ""
     return ('(open "/proc/self/status" orvex-status "r")\n'
             '(while (neq (bind ?line (readline orvex-status)) EOF)\n'
             '   (if (eq (str-index "VmHWM:" ?line) 1) then (printout t "peak-memory " ?line crlf)))\n'
-            '(close orvex-status)\n'
-            "(exit)\n")
+            '(close orvex-status)\n')
+
+
+def finish(timed):
+    """The end of every program: the peak memory if it was not read yet, then (exit)."""
+    return peak_report(timed) + "(exit)\n"
 
 
 PEAK_RE = re.compile(r"^peak-memory VmHWM:\s*(\d+) kB$", re.M)
@@ -557,23 +562,22 @@ def assert_retract_generate(size, timed, rhs="(retract ?f)", label="assert and r
         mark(timed, "loaded"),
         f"(fill {size})\n",
         mark(timed, "asserted"),
-        '(printout t "facts-before " (length$ (get-fact-list)) crlf)\n',
         "(watch statistics)\n(run)\n",
         mark(timed, "ran"),
+        peak_report(timed),
         '(printout t "facts-after " (length$ (get-fact-list)) crlf)\n',
-        finish(timed),
+        "(exit)\n",
     ]
     return "".join(text), {"size": size, "retracts": rhs.startswith("(retract")}
 
 
 def assert_retract_check(expected, output):
     problems = []
-    before = grab_int(r"^facts-before (\d+)$", output, "facts-before", problems)
+    # One activation per asserted fact; the rule that retracts leaves none.
     after = grab_int(r"^facts-after (\d+)$", output, "facts-after", problems)
-    if before is not None and after is not None:
-        gone = expected["size"] if expected["retracts"] else 0
-        if before - after != gone:
-            problems.append(f"{before - after} facts left the fact list, expected {gone}")
+    left = 0 if expected["retracts"] else expected["size"]
+    if after is not None and after != left:
+        problems.append(f"{after} facts left after the run, expected {left}")
     check_firings(output, expected["size"], problems)
     return problems
 
@@ -591,8 +595,9 @@ def assert_only_generate(size, timed):
         mark(timed, "loaded"),
         f"(fill {size})\n",
         mark(timed, "asserted"),
+        peak_report(timed),
         '(printout t "facts " (length$ (get-fact-list)) crlf)\n',
-        finish(timed),
+        "(exit)\n",
     ]
     return "".join(text), {"size": size}
 
