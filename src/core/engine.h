@@ -15,6 +15,7 @@
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "facts/constrnt.h"
+#include "facts/factmngr.h"
 #include "functions/mathfun.h"
 #include "functions/miscfun.h"
 #include "functions/multifun.h"
@@ -58,6 +59,7 @@ struct Engine {
   WatchData watch;
   ConstructData constructs;
   DefmoduleData modules;
+  FactData facts;
   NetworkData network;
   PatternData patterns;
   RuleParseData ruleParse;

@@ -1,0 +1,686 @@
+// The fact manager: fact records, the fact list, the growing fact hash
+// table, assert and retract with their traces, the FACT-ADDRESS and
+// FACT_STORE_MULTIFIELD value kinds, and the reset, clear and cleanup hooks.
+#include "facts/factmngr.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/memory.h"
+#include "core/modules.h"
+#include "core/prntutil.h"
+#include "core/router.h"
+#include "facts/default.h"
+#include "facts/factcom.h"
+#include "facts/tmpltdef.h"
+#include "toplevel/constrct.h"
+#include "toplevel/moduldef.h"
+
+namespace {
+
+FactData &Facts() { return CurrentEngine().facts; }
+
+// The table grows when it holds this many entries per bucket on average, so
+// a duplicate check looks at a bounded number of entries.
+constexpr unsigned long kMaximumLoad = 2;
+// Range of the bucket-independent hash (a prime below 2^31).
+constexpr unsigned long kHashRange = 2147483647UL;
+
+factHashEntry **NewHashTable(unsigned long size) {
+  auto **table = static_cast<factHashEntry **>(PoolGetLong(sizeof(factHashEntry *) * size));
+  for (unsigned long i = 0; i < size; i++) table[i] = nullptr;
+  return table;
+}
+
+void FreeHashTable(factHashEntry **table, unsigned long size) {
+  if (table != nullptr) PoolReturnLong(table, sizeof(factHashEntry *) * size);
+}
+
+void GrowHashTable() {
+  FactData &data = Facts();
+  unsigned long newSize = data.factHashSize * 2 + 1;
+  factHashEntry **table = NewHashTable(newSize);
+  for (unsigned long i = 0; i < data.factHashSize; i++) {
+    factHashEntry *entry = data.factHashTable[i];
+    while (entry != nullptr) {
+      factHashEntry *next = entry->next;
+      unsigned long bucket = entry->hashValue % newSize;
+      entry->next = table[bucket];
+      table[bucket] = entry;
+      entry = next;
+    }
+  }
+  FreeHashTable(data.factHashTable, data.factHashSize);
+  data.factHashTable = table;
+  data.factHashSize = newSize;
+}
+
+void AddHashedFact(fact *theFact, unsigned long hashValue) {
+  FactData &data = Facts();
+  if (data.factHashCount >= data.factHashSize * kMaximumLoad) GrowHashTable();
+  auto *entry = PoolGetRecord<factHashEntry>();
+  entry->theFact = theFact;
+  entry->hashValue = hashValue;
+  unsigned long bucket = hashValue % data.factHashSize;
+  entry->next = data.factHashTable[bucket];
+  data.factHashTable[bucket] = entry;
+  data.factHashCount++;
+}
+
+bool RemoveHashedFact(fact *theFact) {
+  FactData &data = Facts();
+  unsigned long bucket = FactHashValue(theFact) % data.factHashSize;
+  for (factHashEntry **link = &data.factHashTable[bucket]; *link != nullptr; link = &(*link)->next) {
+    if ((*link)->theFact == theFact) {
+      factHashEntry *entry = *link;
+      *link = entry->next;
+      PoolReturnRecord(entry);
+      data.factHashCount--;
+      return true;
+    }
+  }
+  return false;
+}
+
+// An empty table goes back to its initial size after a reset or clear.
+void ShrinkEmptyHashTable() {
+  FactData &data = Facts();
+  if (data.factHashCount != 0 || data.factHashSize == SIZE_FACT_HASH) return;
+  FreeHashTable(data.factHashTable, data.factHashSize);
+  data.factHashTable = NewHashTable(SIZE_FACT_HASH);
+  data.factHashSize = SIZE_FACT_HASH;
+}
+
+void RetainFactRecord(fact *theFact) {
+  Facts().numberOfFacts++;
+  IncrementDeftemplateBusyCount(theFact->templatePtr);
+  multifield &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) InstallAtom(fields.fields[i].type, fields.fields[i].value);
+  theFact->busyCount++;
+}
+
+void ReleaseFactRecord(fact *theFact) {
+  Facts().numberOfFacts--;
+  DecrementDeftemplateBusyCount(theFact->templatePtr);
+  multifield &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.fields[i].type, fields.fields[i].value);
+  theFact->busyCount--;
+}
+
+unsigned long FactEphemeralBytes(const fact *theFact) {
+  return 64UL + 8UL * static_cast<unsigned long>(theFact->fields.length);
+}
+
+void CleanupIfIdle() {
+  EvaluationData &evaluation = CurrentEngine().evaluation;
+  if (evaluation.evaluationDepth == 0 && !evaluation.evaluatingTopLevelCommand &&
+      evaluation.currentExpression == nullptr)
+    PeriodicCleanup(true, false);
+}
+
+bool RuleIsFiring() {
+  FactNetworkHooks &hooks = Facts().hooks;
+  return hooks.ruleIsFiring != nullptr && hooks.ruleIsFiring();
+}
+
+void CleanupGarbageFacts() {
+  FactData &data = Facts();
+  AtomData &atoms = CurrentEngine().atoms;
+  int depth = GetEvaluationDepth();
+  fact **link = &data.garbageFacts;
+  while (*link != nullptr) {
+    fact *theFact = *link;
+    if (theFact->busyCount == 0 && static_cast<int>(theFact->depth) > depth) {
+      *link = theFact->nextFact;
+      unsigned long bytes = FactEphemeralBytes(theFact);
+      atoms.ephemeralCount = atoms.ephemeralCount > 0 ? atoms.ephemeralCount - 1 : 0;
+      atoms.ephemeralBytes = atoms.ephemeralBytes > bytes ? atoms.ephemeralBytes - bytes : 0;
+      FreeFactRecord(theFact);
+    } else {
+      link = &theFact->nextFact;
+    }
+  }
+}
+
+void ResetFacts() {
+  FactData &data = Facts();
+  data.nextFactIndex = 0;
+  if (data.hooks.nextTimeTag == nullptr) data.localTimeTag = 0;
+  RemoveAllFacts();
+  ShrinkEmptyHashTable();
+}
+
+int ClearFactsReady() {
+  ResetFacts();
+  return Facts().factList == nullptr;
+}
+
+// ------------------------------------------------------------ entity routines
+
+void ShortPrintFact(const char *logicalName, void *value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "f-%ld", static_cast<fact *>(value)->factIndex);
+  RouterPrint(logicalName, text);
+}
+
+void LongPrintFact(const char *logicalName, void *value) {
+  const char *quote = GetQuoteAddressesFlag() ? "\"" : "";
+  char text[48];
+  if (value == Facts().dummyFact)
+    std::snprintf(text, sizeof text, "%s<Dummy Fact>%s", quote, quote);
+  else
+    std::snprintf(text, sizeof text, "%s<Fact-%ld>%s", quote, static_cast<fact *>(value)->factIndex, quote);
+  RouterPrint(logicalName, text);
+}
+
+int DeleteFactEntity(void *value) { return Retract(static_cast<fact *>(value)); }
+void *NextFactEntity(void *value) { return NextFactAfter(static_cast<fact *>(value)); }
+void IncrementFactBusy(void *value) { static_cast<fact *>(value)->busyCount++; }
+void DecrementFactBusy(void *value) { static_cast<fact *>(value)->busyCount--; }
+
+void IncrementFactBasis(void *value) {
+  fact *theFact = static_cast<fact *>(value);
+  theFact->busyCount++;
+  for (long i = 0; i < theFact->fields.length; i++)
+    InstallAtom(theFact->fields.fields[i].type, theFact->fields.fields[i].value);
+}
+
+void DecrementFactBasis(void *value) {
+  fact *theFact = static_cast<fact *>(value);
+  theFact->busyCount--;
+  for (long i = 0; i < theFact->fields.length; i++)
+    DeinstallAtom(theFact->fields.fields[i].type, theFact->fields.fields[i].value);
+}
+
+void RematchFact(void *value) {
+  FactNetworkHooks &hooks = Facts().hooks;
+  if (hooks.rematchFact != nullptr) hooks.rematchFact(static_cast<fact *>(value));
+}
+
+int EvaluateStoreMultifield(void *, DATA_VALUE *result) {
+  expr *node = GetCurrentExpression();
+  StoreValuesInMultifield(result, node == nullptr ? nullptr : node->argList, false);
+  return 1;
+}
+
+void RegisterFactEntities() {
+  FactData &data = Facts();
+  patternEntityRecord &info = data.factInfo;
+  info = patternEntityRecord{};
+  info.base.name = "FACT_ADDRESS";
+  info.base.flags = static_cast<unsigned>(FACT_ADDRESS) | ENTITY_COPY_TO_EVALUATE;
+  info.base.shortPrintFunction = ShortPrintFact;
+  info.base.longPrintFunction = LongPrintFact;
+  info.base.deleteFunction = DeleteFactEntity;
+  info.base.getNextFunction = NextFactEntity;
+  info.base.decrementBusyCount = DecrementFactBusy;
+  info.base.incrementBusyCount = IncrementFactBusy;
+  info.base.install = IncrementFactBusy;
+  info.base.deinstall = DecrementFactBusy;
+  info.decrementBasisCount = DecrementFactBasis;
+  info.incrementBasisCount = IncrementFactBasis;
+  info.matchFunction = RematchFact;
+  RegisterEntityType(&info.base, FACT_ADDRESS);
+
+  entityRecord &store = data.storeMultifieldInfo;
+  store = entityRecord{};
+  store.name = "FACT_STORE_MULTIFIELD";
+  store.flags = static_cast<unsigned>(FACT_STORE_MULTIFIELD);
+  store.evaluateFunction = EvaluateStoreMultifield;
+  RegisterEntityType(&store, FACT_STORE_MULTIFIELD);
+}
+
+// Stores a value into a field, multifield values as a fresh copy of the
+// range; a multifield the field held before is freed.
+void StoreField(fact *theFact, long index, const DATA_VALUE *value) {
+  field &target = theFact->fields.fields[index];
+  if (target.type == MULTIFIELD) FreeMultifield(static_cast<multifield *>(target.value));
+  if (value->type == MULTIFIELD) {
+    target.type = MULTIFIELD;
+    target.value = ValueToMultifield(value);
+  } else {
+    target.type = static_cast<uint16_t>(value->type);
+    target.value = value->value;
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ initialization
+
+void InitializeFacts() {
+  FactData &data = Facts();
+  data.factHashTable = NewHashTable(SIZE_FACT_HASH);
+  data.factHashSize = SIZE_FACT_HASH;
+  data.factHashCount = 0;
+  RegisterFactEntities();
+  data.dummyFact = NewFactOfLength(0);
+  data.dummyFact->entityType = &data.factInfo;
+  data.dummyFact->busyCount = 1;
+  RegisterResetHook("facts", ResetFacts, 60);
+  RegisterClearReadyHook("facts", ClearFactsReady, 0);
+  RegisterCleanupHook("facts", CleanupGarbageFacts, 0);
+  RegisterFactCommands();
+}
+
+void TeardownFacts() {
+  FactData &data = Facts();
+  for (fact *theFact = data.factList; theFact != nullptr;) {
+    fact *next = theFact->nextFact;
+    FreeFactRecord(theFact);
+    theFact = next;
+  }
+  for (fact *theFact = data.garbageFacts; theFact != nullptr;) {
+    fact *next = theFact->nextFact;
+    FreeFactRecord(theFact);
+    theFact = next;
+  }
+  data.factList = data.lastFact = data.garbageFacts = nullptr;
+  if (data.factHashTable != nullptr) {
+    for (unsigned long i = 0; i < data.factHashSize; i++) {
+      for (factHashEntry *entry = data.factHashTable[i]; entry != nullptr;) {
+        factHashEntry *next = entry->next;
+        PoolReturnRecord(entry);
+        entry = next;
+      }
+    }
+    FreeHashTable(data.factHashTable, data.factHashSize);
+  }
+  data.factHashTable = nullptr;
+  data.factHashSize = data.factHashCount = 0;
+  if (data.dummyFact != nullptr) FreeFactRecord(data.dummyFact);
+  data.dummyFact = nullptr;
+}
+
+// ------------------------------------------------------------ fact records
+
+fact *NewFactOfLength(long fieldCount) {
+  if (fieldCount < 0) fieldCount = 0;
+  auto *theFact = static_cast<fact *>(PoolGet(FactBlockSize(fieldCount)));
+  theFact->entityType = &Facts().factInfo;
+  theFact->dependencies = nullptr;
+  theFact->busyCount = 0;
+  theFact->timeTag = 0;
+  theFact->templatePtr = nullptr;
+  theFact->patternMatches = nullptr;
+  theFact->factIndex = 0;
+  theFact->depth = static_cast<unsigned>(GetEvaluationDepth()) & 0x7FFFu;
+  theFact->isGarbage = 0;
+  theFact->previousFact = nullptr;
+  theFact->nextFact = nullptr;
+  theFact->fields.installCount = 0;
+  theFact->fields.depth = static_cast<int16_t>(GetEvaluationDepth());
+  theFact->fields.length = static_cast<int32_t>(fieldCount);
+  theFact->fields.next = nullptr;
+  return theFact;
+}
+
+fact *CreateFact(deftemplate *templatePtr) {
+  if (templatePtr == nullptr) return nullptr;
+  fact *theFact;
+  if (templatePtr->isImplied) {
+    theFact = NewFactOfLength(1);
+    SetMFType(&theFact->fields, 0, MULTIFIELD);
+    SetMFValue(&theFact->fields, 0, NewMultifield(0));
+  } else {
+    theFact = NewFactOfLength(templatePtr->slotCount);
+    for (long i = 0; i < theFact->fields.length; i++) {
+      SetMFType(&theFact->fields, i, RVOID);
+      SetMFValue(&theFact->fields, i, nullptr);
+    }
+  }
+  theFact->templatePtr = templatePtr;
+  return theFact;
+}
+
+void FreeFactRecord(fact *theFact) {
+  if (theFact == nullptr) return;
+  multifield &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) {
+    if (fields.fields[i].type == MULTIFIELD && fields.fields[i].value != nullptr)
+      FreeMultifield(static_cast<multifield *>(fields.fields[i].value));
+  }
+  PoolReturn(theFact, FactBlockSize(fields.length));
+}
+
+// ------------------------------------------------------------ hashing
+
+unsigned long FactHashValue(const fact *theFact) {
+  unsigned long hashValue = HashSymbolText(theFact->templatePtr->header.name->contents, kHashRange);
+  hashValue += HashMultifieldValue(&theFact->fields, kHashRange);
+  return hashValue % kHashRange;
+}
+
+fact *FindDuplicateFact(const fact *theFact, unsigned long hashValue) {
+  FactData &data = Facts();
+  for (factHashEntry *entry = data.factHashTable[hashValue % data.factHashSize]; entry != nullptr;
+       entry = entry->next) {
+    if (entry->hashValue != hashValue) continue;
+    fact *other = entry->theFact;
+    if (other->templatePtr == theFact->templatePtr && MultifieldsEqual(&other->fields, &theFact->fields))
+      return other;
+  }
+  return nullptr;
+}
+
+// ------------------------------------------------------------ assert, retract
+
+fact *Assert(fact *theFact) {
+  if (theFact == nullptr) return nullptr;
+  FactData &data = Facts();
+  FactNetworkHooks &hooks = data.hooks;
+  if (data.networkUpdateInProgress) {
+    FreeFactRecord(theFact);
+    PrintErrorTag(Tag::FACTMNGR, 2, true);
+    RouterPrint(WERROR, "Facts may not be asserted during pattern-matching\n");
+    return nullptr;
+  }
+
+  multifield &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) {
+    if (fields.fields[i].type == RVOID) {
+      SetMFType(&fields, i, SYMBOL);
+      SetMFValue(&fields, i, InternSymbol("nil"));
+    }
+  }
+
+  unsigned long hashValue = FactHashValue(theFact);
+  if (!data.factDuplication) {
+    fact *existing = FindDuplicateFact(theFact, hashValue);
+    if (existing != nullptr) {
+      FreeFactRecord(theFact);
+      if (hooks.recordLogicalSupport != nullptr) hooks.recordLogicalSupport(existing, true);
+      return nullptr;
+    }
+  }
+
+  if (hooks.recordLogicalSupport != nullptr && !hooks.recordLogicalSupport(theFact, false)) {
+    FreeFactRecord(theFact);
+    return nullptr;
+  }
+
+  AddHashedFact(theFact, hashValue);
+
+  theFact->nextFact = nullptr;
+  theFact->patternMatches = nullptr;
+  theFact->previousFact = data.lastFact;
+  if (data.lastFact == nullptr)
+    data.factList = theFact;
+  else
+    data.lastFact->nextFact = theFact;
+  data.lastFact = theFact;
+
+  theFact->factIndex = data.nextFactIndex++;
+  theFact->timeTag = hooks.nextTimeTag != nullptr ? hooks.nextTimeTag() : data.localTimeTag++;
+
+  RetainFactRecord(theFact);
+
+  if (theFact->templatePtr->isWatched) {
+    RouterPrint(WTRACE, "==> ");
+    PrintFactWithIndex(WTRACE, theFact);
+    RouterPrint(WTRACE, "\n");
+  }
+  data.factsChangedFlag = 1;
+
+  CheckFactSlotValues(theFact);
+
+  SetEvaluationError(0);
+  data.networkUpdateInProgress = 1;
+  if (hooks.pushFactThroughNetwork != nullptr) hooks.pushFactThroughNetwork(theFact);
+  data.networkUpdateInProgress = 0;
+
+  if (hooks.retractUnsupportedEntities != nullptr) hooks.retractUnsupportedEntities();
+  if (!RuleIsFiring() && hooks.flushGarbageMatches != nullptr) hooks.flushGarbageMatches();
+  CleanupIfIdle();
+  return theFact;
+}
+
+int Retract(fact *theFact) {
+  FactData &data = Facts();
+  FactNetworkHooks &hooks = data.hooks;
+  if (data.networkUpdateInProgress) {
+    PrintErrorTag(Tag::FACTMNGR, 1, true);
+    RouterPrint(WERROR, "Facts may not be retracted during pattern-matching\n");
+    return 0;
+  }
+  if (theFact == nullptr) {
+    RemoveAllFacts();
+    return 1;
+  }
+  if (theFact->isGarbage || theFact == data.dummyFact) return 0;
+
+  if (theFact->templatePtr->isWatched) {
+    RouterPrint(WTRACE, "<== ");
+    PrintFactWithIndex(WTRACE, theFact);
+    RouterPrint(WTRACE, "\n");
+  }
+  data.factsChangedFlag = 1;
+
+  if (hooks.dropEntitySupportLinks != nullptr) hooks.dropEntitySupportLinks(theFact);
+  RemoveHashedFact(theFact);
+
+  if (theFact->previousFact == nullptr)
+    data.factList = theFact->nextFact;
+  else
+    theFact->previousFact->nextFact = theFact->nextFact;
+  if (theFact->nextFact == nullptr)
+    data.lastFact = theFact->previousFact;
+  else
+    theFact->nextFact->previousFact = theFact->previousFact;
+
+  ReleaseFactRecord(theFact);
+
+  AtomData &atoms = CurrentEngine().atoms;
+  atoms.ephemeralCount += 1;
+  atoms.ephemeralBytes += FactEphemeralBytes(theFact);
+
+  theFact->nextFact = data.garbageFacts;
+  data.garbageFacts = theFact;
+  theFact->isGarbage = 1;
+
+  SetEvaluationError(0);
+  data.networkUpdateInProgress = 1;
+  if (hooks.retractFromNetwork != nullptr) hooks.retractFromNetwork(theFact);
+  data.networkUpdateInProgress = 0;
+
+  if (!RuleIsFiring() && hooks.flushGarbageMatches != nullptr) hooks.flushGarbageMatches();
+  if (hooks.retractUnsupportedEntities != nullptr) hooks.retractUnsupportedEntities();
+  CleanupIfIdle();
+  return 1;
+}
+
+void RemoveAllFacts() {
+  // A refused retract (pattern matching in progress) must not loop forever.
+  while (Facts().factList != nullptr) {
+    if (!Retract(Facts().factList)) return;
+  }
+}
+
+// ------------------------------------------------------------ slot access
+
+int GetFactSlot(fact *theFact, const char *slotName, DATA_VALUE *result) {
+  if (theFact == nullptr || theFact->templatePtr == nullptr) return 0;
+  deftemplate *templatePtr = theFact->templatePtr;
+  field *target;
+  if (templatePtr->isImplied) {
+    if (slotName != nullptr) return 0;
+    target = &theFact->fields.fields[0];
+  } else {
+    if (slotName == nullptr) return 0;
+    symbolHashNode *name = LookupSymbol(slotName);
+    int position = 0;
+    if (name == nullptr || FindTemplateSlot(templatePtr, name, &position) == nullptr) return 0;
+    target = &theFact->fields.fields[position - 1];
+  }
+  if (target->type == RVOID) return 0;
+  result->type = target->type;
+  result->value = target->value;
+  if (target->type == MULTIFIELD) {
+    result->begin = 0;
+    result->end = static_cast<multifield *>(target->value)->length - 1;
+  }
+  return 1;
+}
+
+int PutFactSlot(fact *theFact, const char *slotName, const DATA_VALUE *value) {
+  // Only a record that was never entered: entered ones hold a reference.
+  if (theFact == nullptr || theFact->templatePtr == nullptr || theFact->busyCount > 0 || theFact->isGarbage)
+    return 0;
+  deftemplate *templatePtr = theFact->templatePtr;
+  if (templatePtr->isImplied) {
+    if (slotName != nullptr || value->type != MULTIFIELD) return 0;
+    StoreField(theFact, 0, value);
+    return 1;
+  }
+  if (slotName == nullptr) return 0;
+  symbolHashNode *name = LookupSymbol(slotName);
+  int position = 0;
+  templateSlot *slot = name == nullptr ? nullptr : FindTemplateSlot(templatePtr, name, &position);
+  if (slot == nullptr) return 0;
+  if (slot->isMultislot != (value->type == MULTIFIELD)) return 0;
+  StoreField(theFact, position - 1, value);
+  return 1;
+}
+
+int AssignFactSlotDefaults(fact *theFact) {
+  if (theFact == nullptr || theFact->templatePtr == nullptr) return 0;
+  deftemplate *templatePtr = theFact->templatePtr;
+  if (templatePtr->isImplied) return 1;
+  long i = 0;
+  for (templateSlot *slot = templatePtr->slots; slot != nullptr; slot = slot->next, i++) {
+    if (theFact->fields.fields[i].type != RVOID) continue;
+    if (slot->noDefault) return 0;
+    DATA_VALUE value;
+    if (slot->hasStaticDefault) {
+      if (slot->isMultislot) {
+        StoreValuesInMultifield(&value, slot->defaultExpressions, true);
+      } else if (slot->defaultExpressions != nullptr) {
+        EvaluateExpression(slot->defaultExpressions, &value);
+      } else {
+        DeriveDefaultValue(slot->constraint, &value, false);
+      }
+    } else if (slot->hasDynamicDefault) {
+      SetEvaluationError(0);
+      if (slot->isMultislot)
+        StoreValuesInMultifield(&value, slot->defaultExpressions, true);
+      else
+        EvaluateExpression(slot->defaultExpressions, &value);
+      if (GetEvaluationError()) return 0;
+    } else {
+      DeriveDefaultValue(slot->constraint, &value, slot->isMultislot);
+    }
+    StoreField(theFact, i, &value);
+  }
+  return 1;
+}
+
+int CopySlotValuesOfFact(fact *target, fact *source) {
+  if (target == nullptr || source == nullptr || target->templatePtr != source->templatePtr) return 0;
+  if (target->fields.length != source->fields.length) return 0;
+  for (long i = 0; i < source->fields.length; i++) {
+    field &to = target->fields.fields[i];
+    const field &from = source->fields.fields[i];
+    if (to.type == MULTIFIELD) FreeMultifield(static_cast<multifield *>(to.value));
+    to.type = from.type;
+    to.value = from.type == MULTIFIELD ? CopyMultifield(static_cast<const multifield *>(from.value)) : from.value;
+  }
+  return 1;
+}
+
+// ------------------------------------------------------------ fact list
+
+fact *NextFactAfter(fact *theFact) {
+  if (theFact == nullptr) return Facts().factList;
+  if (theFact->isGarbage) return nullptr;
+  return theFact->nextFact;
+}
+
+fact *GetNextFactInScope(fact *theFact) {
+  FactData &data = Facts();
+  if (theFact == nullptr) {
+    long index = ModuleChangeIndex();
+    if (index != data.lastModuleIndex) {
+      UpdateTemplateVisibility();
+      data.lastModuleIndex = index;
+    }
+    theFact = data.factList;
+  } else if (theFact->isGarbage) {
+    return nullptr;
+  } else {
+    theFact = theFact->nextFact;
+  }
+  while (theFact != nullptr && !theFact->templatePtr->isVisible) theFact = theFact->nextFact;
+  return theFact;
+}
+
+fact *FindIndexedFact(long index) {
+  for (fact *theFact = Facts().factList; theFact != nullptr; theFact = theFact->nextFact) {
+    if (theFact->factIndex == index) return theFact;
+  }
+  return nullptr;
+}
+
+// ------------------------------------------------------------ printing
+
+void PrintFactWithIndex(const char *logicalName, fact *theFact) {
+  char text[40];
+  std::snprintf(text, sizeof text, "f-%-5ld ", theFact->factIndex);
+  RouterPrint(logicalName, text);
+  PrintFact(logicalName, theFact);
+}
+
+void PrintFact(const char *logicalName, fact *theFact) {
+  deftemplate *templatePtr = theFact->templatePtr;
+  if (!templatePtr->isImplied) {
+    PrintTemplateFact(logicalName, theFact);
+    return;
+  }
+  RouterPrint(logicalName, "(");
+  RouterPrint(logicalName, templatePtr->header.name->contents);
+  auto *values = static_cast<multifield *>(theFact->fields.fields[0].value);
+  if (values != nullptr && values->length > 0) {
+    RouterPrint(logicalName, " ");
+    PrintMultifieldRange(logicalName, values, 0, values->length - 1, false);
+  }
+  RouterPrint(logicalName, ")");
+}
+
+void GetFactPPForm(char *buffer, size_t bufferSize, fact *theFact) {
+  if (buffer == nullptr || bufferSize == 0) return;
+  OpenStringDestination("FactPPForm", buffer, static_cast<long>(bufferSize - 1));
+  PrintFactWithIndex("FactPPForm", theFact);
+  CloseStringDestination("FactPPForm");
+}
+
+// ------------------------------------------------------------ small accessors
+
+long FactIndex(const fact *theFact) { return theFact->factIndex; }
+long CountFacts() { return Facts().numberOfFacts; }
+int GetFactsChangedFlag() { return Facts().factsChangedFlag; }
+int SetFactsChangedFlag(int value) {
+  int previous = Facts().factsChangedFlag;
+  Facts().factsChangedFlag = value;
+  return previous;
+}
+int GetFactDuplication() { return Facts().factDuplication; }
+int SetFactDuplication(int value) {
+  int previous = Facts().factDuplication;
+  Facts().factDuplication = value ? 1 : 0;
+  return previous;
+}
+int GetNetworkUpdateInProgress() { return Facts().networkUpdateInProgress; }
+int SetNetworkUpdateInProgress(int value) {
+  int previous = Facts().networkUpdateInProgress;
+  Facts().networkUpdateInProgress = value;
+  return previous;
+}
+fact *DummyFact() { return Facts().dummyFact; }
+FactNetworkHooks &GetFactNetworkHooks() { return Facts().hooks; }
+
+void RetainFact(fact *theFact) {
+  if (theFact != nullptr) theFact->busyCount++;
+}
+void ReleaseFact(fact *theFact) {
+  if (theFact != nullptr) theFact->busyCount--;
+}
