@@ -133,6 +133,9 @@ void FireActivation(activation *a, long firing) {
   basis->busy = 0;
   ReleaseBasis(basis);
   DropActivation(a, false, false);
+  // Matches the actions retracted were kept while the firing could still
+  // read them; the basis among them goes now that busy is clear.
+  FlushGarbageMatches();
   PeriodicCleanup(false, true);
 }
 

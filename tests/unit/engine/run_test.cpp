@@ -183,4 +183,20 @@ TEST_F(RunTest, StatisticsAndRunHooks) {
   EXPECT_FALSE(UnregisterRunHook("count"));
 }
 
+// A match that the actions took out of the network (here a stand-in alpha
+// match on the garbage list) is released as soon as the firing ends, not at
+// the next top-level command.
+TEST_F(RunTest, GarbageMatchesAreReleasedAfterEachFiring) {
+  NetworkData &network = CurrentEngine().network;
+  Activate(Rule("r"), {1});
+  Activate(Rule("r"), {2});
+  partialMatch *retracted = CreateAlphaMatch(Entity(1), nullptr, nullptr);
+  retracted->busy = 1;
+  retracted->next = network.garbagePartialMatches;
+  network.garbagePartialMatches = retracted;
+  EXPECT_EQ(::Run(1), 1);
+  EXPECT_EQ(network.garbagePartialMatches, nullptr);
+  EXPECT_EQ(CountActivations(), 1);
+}
+
 }  // namespace
