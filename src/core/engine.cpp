@@ -49,6 +49,8 @@ void DestroyEngine(Engine *engine) {
   engine->constructs.clearInProgress = 1;
   TeardownPatterns();
   TeardownDefmodules();
+  // Modules free the templates they hold; the template data goes after.
+  TeardownDeftemplates();
   TeardownDefglobals();
   TeardownDeffunctions();
   TeardownProfiler();

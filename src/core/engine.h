@@ -15,6 +15,7 @@
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "facts/constrnt.h"
+#include "facts/dffctdef.h"
 #include "facts/factmngr.h"
 #include "functions/mathfun.h"
 #include "functions/miscfun.h"
@@ -25,6 +26,7 @@
 #include "procedural/dffnxfun.h"
 #include "procedural/globldef.h"
 #include "procedural/prcdrfun.h"
+#include "facts/tmpltdef.h"
 #include "rules/network.h"
 #include "rules/pattern.h"
 #include "rules/rulepsr.h"
@@ -59,6 +61,8 @@ struct Engine {
   WatchData watch;
   ConstructData constructs;
   DefmoduleData modules;
+  DeffactsData deffactsData;
+  DeftemplateData templates;
   FactData facts;
   NetworkData network;
   PatternData patterns;

@@ -7,6 +7,8 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "facts/constrnt.h"
+#include "facts/dffctdef.h"
+#include "facts/tmpltdef.h"
 #include "functions/iofun.h"
 #include "functions/mathfun.h"
 #include "functions/miscfun.h"
@@ -49,8 +51,11 @@ Engine *InitializeEngine() {
   InitializeAgenda();
   InitializeRuleRun();
   // Construct kinds register here, in start-up order.
+  InitializeDeffacts();
   InitializeDeffunctions();
   InitializeDefglobals();
+  // Deftemplates with the fact manager.
+  InitializeDeftemplates();
   InitializeDefmodules();
   InstallProcedurePrimitives();
   Clear();
