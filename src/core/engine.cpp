@@ -48,6 +48,8 @@ void DestroyEngine(Engine *engine) {
   // references between them no longer count.
   engine->constructs.clearInProgress = 1;
   TeardownPatterns();
+  // Fact records go before the templates they name.
+  TeardownFacts();
   TeardownDefmodules();
   // Modules free the templates they hold; the template data goes after.
   TeardownDeftemplates();

@@ -8,6 +8,7 @@
 #include "eval/exprnpsr.h"
 #include "facts/constrnt.h"
 #include "facts/dffctdef.h"
+#include "facts/factmngr.h"
 #include "facts/tmpltdef.h"
 #include "functions/iofun.h"
 #include "functions/mathfun.h"
@@ -56,6 +57,7 @@ Engine *InitializeEngine() {
   InitializeDefglobals();
   // Deftemplates with the fact manager.
   InitializeDeftemplates();
+  InitializeFacts();
   InitializeDefmodules();
   InstallProcedurePrimitives();
   Clear();
