@@ -1,0 +1,244 @@
+// Fact manager tests that a transcript cannot reach: the save/load round
+// trip into a fresh engine, defaults computed while loading, the life of a
+// retracted fact, duplicate refusal once the hash table has grown, and the
+// refusal of changes while the network is being updated.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/router.h"
+#include "facts/factcom.h"
+#include "facts/factmngr.h"
+#include "facts/tmpltdef.h"
+#include "toplevel/commline.h"
+#include "toplevel/constrct.h"
+#include "toplevel/setup.h"
+
+namespace {
+
+std::string &ErrorText() {
+  static std::string text;
+  return text;
+}
+int QueryError(const char *name) { return std::string(name) == WERROR ? 1 : 0; }
+int PrintError(const char *, const char *text) {
+  ErrorText() += text;
+  return 1;
+}
+
+class FactTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine_ = StartEngine(); }
+  void TearDown() override { DestroyEngine(engine_); }
+
+  static Engine *StartEngine() {
+    SetCurrentEngine(nullptr);
+    Engine *engine = InitializeEngine();
+    ErrorText().clear();
+    RegisterRouter("test-errors", 10000, QueryError, PrintError, nullptr, nullptr, nullptr);
+    return engine;
+  }
+
+  static void Run(const char *text) { ExecuteCommandText(text, false); }
+
+  // The printed form of every fact, without indices, in fact-list order.
+  static std::vector<std::string> FactTexts() {
+    std::vector<std::string> texts;
+    for (fact *f = NextFactAfter(nullptr); f != nullptr; f = NextFactAfter(f)) {
+      char buffer[512];
+      GetFactPPForm(buffer, sizeof buffer, f);
+      std::string text(buffer);
+      texts.push_back(text.substr(text.find('(')));
+    }
+    return texts;
+  }
+
+  static std::string TempPath(const char *name) { return std::string(::testing::TempDir()) + name; }
+
+  Engine *engine_ = nullptr;
+};
+
+TEST_F(FactTest, SaveThenLoadInFreshEngineGivesSameFactsInSameOrder) {
+  const char *templateText = "(deftemplate point (slot x) (multislot tags) (slot label))";
+  Run(templateText);
+  Run("(reset)");
+  Run("(assert (point (x 1) (tags a \"b \\\"c\\\" \\\\d\" 2.5) (label [inst])))");
+  Run("(assert (point (x -7)))");
+  Run("(assert (pair \"\" 0.1 sym))");
+  Run("(assert (empty))");
+  Run("(assert (point (x 1) (tags) (label \"semi;colon\")))");
+  std::vector<std::string> saved = FactTexts();
+  ASSERT_EQ(saved.size(), 6u);
+  std::string path = TempPath("facts_round_trip.txt");
+  ASSERT_EQ(SaveFacts(path.c_str(), LOCAL_SAVE, nullptr), 1);
+
+  DestroyEngine(engine_);
+  engine_ = StartEngine();
+  Run(templateText);
+  // No reset: the fresh engine holds no facts, so initial-fact is loaded too.
+  ASSERT_EQ(CountFacts(), 0);
+  EXPECT_EQ(LoadFacts(path.c_str()), 1);
+  EXPECT_EQ(FactTexts(), saved);
+  EXPECT_EQ(ErrorText(), "");
+  std::remove(path.c_str());
+}
+
+TEST_F(FactTest, LoadStopsAtBadFactKeepingEarlierOnesAndAssertsNoPartOfIt) {
+  Run("(deftemplate t (slot a) (slot b))");
+  const struct {
+    const char *text;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"(ok 1)\n(bad (+ 1 2))\n(never 3)\n", {"(ok 1)"}},
+      {"(ok 1)\n(t (a 1) (b ?x))\n(never 3)\n", {"(ok 1)"}},
+      {"(t (a 1) (c 2))\n(never 3)\n", {}},
+      {"(ok 1)\n(t (a 1) (b 2)\n", {"(ok 1)"}},
+  };
+  for (const auto &c : cases) {
+    Run("(clear)");
+    Run("(deftemplate t (slot a) (slot b))");
+    ErrorText().clear();
+    EXPECT_EQ(LoadFactsFromString(c.text, -1), 0) << c.text;
+    EXPECT_EQ(FactTexts(), c.kept) << c.text;
+    EXPECT_NE(ErrorText().find("Function load-facts encountered an error\n"), std::string::npos) << c.text;
+  }
+}
+
+// Global variables do not exist in this engine yet; a stand-in kind for the
+// global-variable node plays the role of ?*limit*, whose value is 42.
+int EvaluateStandInGlobal(void *, DATA_VALUE *result) {
+  result->type = INTEGER;
+  result->value = InternInteger(42);
+  return 1;
+}
+
+TEST_F(FactTest, LoadGivesLeftOutSlotItsDynamicDefaultThatReadsAGlobal) {
+  entityRecord global{};
+  global.name = "GBL_VARIABLE";
+  global.flags = GBL_VARIABLE;
+  global.evaluateFunction = EvaluateStandInGlobal;
+  RegisterEntityType(&global, GBL_VARIABLE);
+
+  Run("(deftemplate limit (slot name) (slot value (default-dynamic ?*limit*)))");
+  EXPECT_EQ(LoadFactsFromString("(limit (name a))\n(limit (name b) (value 3))\n", -1), 1);
+  EXPECT_EQ(FactTexts(), (std::vector<std::string>{"(limit (name a) (value 42))", "(limit (name b) (value 3))"}));
+  EXPECT_EQ(GetEvaluationError(), 0);
+  Run("(clear)");
+  CurrentEngine().evaluation.primitives[GBL_VARIABLE] = nullptr;
+}
+
+TEST_F(FactTest, RetractedFactStaysReadableUntilReleased) {
+  fact *f = AssertString("(held 1 2)");
+  ASSERT_NE(f, nullptr);
+  RetainFact(f);
+  ASSERT_EQ(Retract(f), 1);
+  EXPECT_EQ(Retract(f), 0);  // a second retract fails silently
+  PeriodicCleanup(true, false);
+  ASSERT_EQ(CurrentEngine().facts.garbageFacts, f);
+  EXPECT_TRUE(f->isGarbage);
+  EXPECT_EQ(CountFacts(), 0);
+  EXPECT_EQ(FindIndexedFact(0), nullptr);
+  char buffer[64];
+  GetFactPPForm(buffer, sizeof buffer, f);
+  EXPECT_STREQ(buffer, "f-0     (held 1 2)");
+
+  ReleaseFact(f);
+  PeriodicCleanup(true, false);
+  EXPECT_EQ(CurrentEngine().facts.garbageFacts, nullptr);
+  // A retracted index is never reused.
+  fact *next = AssertString("(held 1 2)");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->factIndex, 1);
+}
+
+TEST_F(FactTest, DuplicatesAreRefusedAfterTheHashTableGrows) {
+  const int count = 5000;
+  for (int i = 0; i < count; i++) {
+    std::string text = "(n " + std::to_string(i) + " x)";
+    ASSERT_NE(AssertString(text.c_str()), nullptr) << text;
+  }
+  FactData &data = CurrentEngine().facts;
+  EXPECT_GT(data.factHashSize, static_cast<unsigned long>(SIZE_FACT_HASH));
+  for (int i = 0; i < count; i += 7) {
+    std::string text = "(n " + std::to_string(i) + " x)";
+    EXPECT_EQ(AssertString(text.c_str()), nullptr) << text;
+  }
+  EXPECT_EQ(CountFacts(), count);
+  // Retracted facts leave the table: the same fact may be entered again.
+  ASSERT_EQ(Retract(FindIndexedFact(10)), 1);
+  EXPECT_NE(AssertString("(n 10 x)"), nullptr);
+  SetFactDuplication(1);
+  EXPECT_NE(AssertString("(n 11 x)"), nullptr);
+  EXPECT_EQ(CountFacts(), count + 1);
+  Run("(reset)");
+  EXPECT_EQ(data.factHashSize, static_cast<unsigned long>(SIZE_FACT_HASH));
+}
+
+TEST_F(FactTest, ChangesAreRefusedWhileTheNetworkIsUpdated) {
+  fact *f = AssertString("(kept)");
+  ASSERT_NE(f, nullptr);
+  SetNetworkUpdateInProgress(1);
+  EXPECT_EQ(AssertString("(other)"), nullptr);
+  EXPECT_EQ(Retract(f), 0);
+  SetNetworkUpdateInProgress(0);
+  EXPECT_EQ(ErrorText(),
+            "\n[FACTMNGR2] Facts may not be asserted during pattern-matching\n"
+            "\n[FACTMNGR1] Facts may not be retracted during pattern-matching\n");
+  EXPECT_EQ(CountFacts(), 1);
+  EXPECT_FALSE(f->isGarbage);
+}
+
+// The network hand-off points are called in the documented places.
+std::vector<std::string> &HookCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+TEST_F(FactTest, NetworkHooksSeeEachEnteredAndRetractedFact) {
+  HookCalls().clear();
+  FactNetworkHooks &hooks = GetFactNetworkHooks();
+  hooks.pushFactThroughNetwork = [](fact *f) {
+    EXPECT_EQ(GetNetworkUpdateInProgress(), 1);
+    HookCalls().push_back("push f-" + std::to_string(f->factIndex));
+  };
+  hooks.retractFromNetwork = [](fact *f) { HookCalls().push_back("retract f-" + std::to_string(f->factIndex)); };
+  hooks.recordLogicalSupport = [](fact *f, bool existed) {
+    HookCalls().push_back(std::string(existed ? "support old " : "support new ") + std::to_string(f->fields.length));
+    return 1;
+  };
+  fact *f = AssertString("(h 1)");
+  AssertString("(h 1)");
+  Retract(f);
+  EXPECT_EQ(HookCalls(), (std::vector<std::string>{"support new 1", "push f-0", "support old 1", "retract f-0"}));
+  hooks = FactNetworkHooks{};
+}
+
+TEST_F(FactTest, DummyFactPrintsItsNameQuotedWhenAsked) {
+  DATA_VALUE value;
+  value.type = FACT_ADDRESS;
+  value.value = DummyFact();
+  ErrorText().clear();
+  PrintValue(WERROR, &value);
+  int old = SetQuoteAddressesFlag(1);
+  PrintValue(WERROR, &value);
+  SetQuoteAddressesFlag(old);
+  EXPECT_EQ(ErrorText(), "<Dummy Fact>\"<Dummy Fact>\"");
+}
+
+TEST_F(FactTest, TwoEnginesKeepTheirOwnFacts) {
+  ASSERT_NE(AssertString("(only here)"), nullptr);
+  Engine *first = engine_;
+  Engine *second = StartEngine();
+  EXPECT_EQ(CountFacts(), 0);
+  fact *f = AssertString("(other place)");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->factIndex, 0);
+  DestroyEngine(second);
+  SetCurrentEngine(first);
+  EXPECT_EQ(CountFacts(), 1);
+}
+
+}  // namespace
