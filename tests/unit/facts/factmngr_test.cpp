@@ -107,27 +107,13 @@ TEST_F(FactTest, LoadStopsAtBadFactKeepingEarlierOnesAndAssertsNoPartOfIt) {
   }
 }
 
-// Global variables do not exist in this engine yet; a stand-in kind for the
-// global-variable node plays the role of ?*limit*, whose value is 42.
-int EvaluateStandInGlobal(void *, DATA_VALUE *result) {
-  result->type = INTEGER;
-  result->value = InternInteger(42);
-  return 1;
-}
-
 TEST_F(FactTest, LoadGivesLeftOutSlotItsDynamicDefaultThatReadsAGlobal) {
-  entityRecord global{};
-  global.name = "GBL_VARIABLE";
-  global.flags = GBL_VARIABLE;
-  global.evaluateFunction = EvaluateStandInGlobal;
-  RegisterEntityType(&global, GBL_VARIABLE);
-
+  Run("(defglobal ?*limit* = 42)");
   Run("(deftemplate limit (slot name) (slot value (default-dynamic ?*limit*)))");
-  EXPECT_EQ(LoadFactsFromString("(limit (name a))\n(limit (name b) (value 3))\n", -1), 1);
-  EXPECT_EQ(FactTexts(), (std::vector<std::string>{"(limit (name a) (value 42))", "(limit (name b) (value 3))"}));
-  EXPECT_EQ(GetEvaluationError(), 0);
-  Run("(clear)");
-  CurrentEngine().evaluation.primitives[GBL_VARIABLE] = nullptr;
+  EXPECT_EQ(LoadFactsFromString("(limit (name a))\n(limit (name b) (value 3))\n(limit (name c))\n", -1), 1);
+  EXPECT_EQ(FactTexts(), (std::vector<std::string>{"(limit (name a) (value 42))", "(limit (name b) (value 3))",
+                                                   "(limit (name c) (value 42))"}));
+  EXPECT_EQ(ErrorText(), "");
 }
 
 TEST_F(FactTest, RetractedFactStaysReadableUntilReleased) {
