@@ -83,7 +83,6 @@ templateSlot *ParseSlotAttributes(const char *logicalName, templateSlot *slot) {
       return nullptr;
     }
     const char *attribute = ValueToString(t.value);
-    PPAppend(" ");
     if (IsConstraintAttribute(attribute)) {
       if (!ParseConstraintAttribute(logicalName, attribute, slot->constraint, &parsed, slot->isMultislot)) {
         FreeSlot(slot);
