@@ -16,6 +16,7 @@
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
+#include "facts/factmngr.h"
 #include "procedural/prccode.h"
 #include "toplevel/constrct.h"
 
@@ -216,6 +217,8 @@ void EvalFunction(DATA_VALUE *result) {
 }
 
 int BuildString(const char *text) {
+  // No construct may change the network while a change propagates through it.
+  if (GetNetworkUpdateInProgress()) return 0;
   const char *source = "build";
   if (!OpenStringSource(source, text, 0)) return 0;
   token t;

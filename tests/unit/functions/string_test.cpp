@@ -155,6 +155,7 @@ TEST_F(StringTest, SortInsideAComparison) {
 
 }  // namespace
 
+#include "facts/factmngr.h"
 #include "toplevel/moduldef.h"
 #include "toplevel/setup.h"
 
@@ -194,6 +195,14 @@ TEST_F(BuildTest, RefusesWhatIsNoConstruct) {
     EXPECT_EQ(Build(text), 0) << text;
   }
   EXPECT_EQ(Captured(WERROR), "");
+}
+
+TEST_F(BuildTest, RefusedWhilePatternMatching) {
+  SetNetworkUpdateInProgress(1);
+  EXPECT_EQ(Build("(defmodule BETA)"), 0);
+  SetNetworkUpdateInProgress(0);
+  EXPECT_EQ(LookupModule("BETA"), nullptr);
+  EXPECT_EQ(Build("(defmodule BETA)"), 1);
 }
 
 TEST_F(BuildTest, ParseErrorShowsTheTextParsed) {
