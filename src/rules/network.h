@@ -211,7 +211,11 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side);
 void SetJoinEvaluationContext(partialMatch *left, partialMatch *right, joinNode *join);
 int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join);
 joinNode *CreateJoin(expr *test, joinNode *parent, void *rightInput, bool entersFromJoin, bool negated);
+// While "load" runs with compilations watched, BuildJoins writes "+j" for
+// every join it makes and "=j" for every join it shares to "wdialog";
+// EndJoinTrace ends the rule's line once all its disjuncts are built.
 joinNode *BuildJoins(int logicalDepth, lhsNode *ceList);
+void EndJoinTrace();
 void GenerateFieldTests(lhsNode *field, lhsNode *patternCE);
 // Test CEs merged onto the pattern CE in front of them (before BuildJoins).
 lhsNode *AttachTestCEsToPatternCEs(lhsNode *ceList);
@@ -257,6 +261,10 @@ int SetIncrementalResetCommand();
 int GetIncrementalResetCommand();
 // The list of templates with a pattern network is released at teardown.
 void ReleaseNetworkRoots();
+// Teardown: frees every template's pattern network with the joins that read
+// it, their memories and the links facts hold into them; the rules that end
+// at those joins lose their join pointers.
+void ReleaseFactNetworks();
 
 // ---- logical dependencies (lgcldpnd) ----
 int RecordLogicalSupport(patternEntity *entity, bool existedBefore);

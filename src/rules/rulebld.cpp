@@ -5,10 +5,12 @@
 #include "core/memory.h"
 #include "core/modules.h"
 #include "core/prntutil.h"
+#include "core/router.h"
 #include "engine/ruledef.h"
 #include "rules/network.h"
 #include "rules/pattern.h"
 #include "rules/reorder.h"
+#include "toplevel/constrct.h"
 
 namespace {
 
@@ -132,6 +134,14 @@ void TermTest(lhsNode *t, lhsNode *field, lhsNode *pattern, patternParser *parse
       *j = CombineExpressions(*j, JoinComparison(t, source));
     }
   }
+}
+
+// While a file is loaded with compilations watched, every join of a new
+// rule is reported as made ("+j") or shared ("=j").
+bool TracingJoins() { return GetCompilationsWatch() && GetPrintWhileLoading(); }
+
+void TraceJoin(bool shared) {
+  if (TracingJoins()) RouterPrint(WDIALOG, shared ? "=j" : "+j");
 }
 
 expr *OrCall(expr *arguments) {
@@ -320,23 +330,31 @@ joinNode *BuildJoins(int logicalDepth, lhsNode *ceList) {
     }
     if (found != nullptr) {
       last = found;
+      TraceJoin(true);
     } else {
       sharing = false;
       last = CreateJoin(ce->test, first ? nullptr : last, terminal, false, ce->isNegated);
       last->patternKind = static_cast<unsigned>(parser->registryIndex);
+      TraceJoin(false);
     }
     while (depth > ce->nandDepthOut) {
       depth--;
       if (sharing && last->firstChild != nullptr && last->firstChild->entersFromJoin) {
         last = last->firstChild;
+        TraceJoin(true);
       } else {
         sharing = false;
         last = CreateJoin(nullptr, saved[depth], last, true, false);
+        TraceJoin(false);
       }
     }
     first = false;
   }
   return last;
+}
+
+void EndJoinTrace() {
+  if (TracingJoins()) RouterPrint(WDIALOG, "\n");
 }
 
 void LinkJoinsToRule(defrule *rule, joinNode *lastJoin, int logicalDepth) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "engine/agenda_fixture.h"
+#include "rules/pattern.h"
+#include "rules/reorder.h"
+#include "toplevel/constrct.h"
 
 namespace {
 
@@ -252,6 +255,85 @@ TEST_F(ExistsTest, IncrementalPrimingOfASatisfiedGroupActivates) {
   Assert(n.a, 1, false);
   IncrementalReset(networkRules_.back());
   EXPECT_EQ(Trace(), "==> Activation 0      e: e-0,\n");
+}
+
+// Joins built from CE lists by the builder, on stand-in patterns: the pattern
+// CE's value is the terminal header its language returns.
+void *StandInAddPattern(lhsNode *ce) { return ce->value; }
+
+class BuildJoinsTest : public JoinNetworkTest {
+ protected:
+  void SetUp() override {
+    JoinNetworkTest::SetUp();
+    parser_ = patternParser{};
+    parser_.name = "stand-in";
+    parser_.registryIndex = 7;
+    parser_.addPattern = StandInAddPattern;
+    savedWatch_ = SetCompilationsWatch(1);
+    savedLoading_ = SetPrintWhileLoading(1);
+  }
+  void TearDown() override {
+    SetCompilationsWatch(savedWatch_);
+    SetPrintWhileLoading(savedLoading_);
+    JoinNetworkTest::TearDown();
+  }
+
+  struct Ce {
+    patternNodeHeader *pattern;
+    bool negated;
+    int depthIn, depthOut;
+  };
+
+  // Builds one rule's joins and returns what the build wrote to "wdialog".
+  std::string Build(const char *name, const std::vector<Ce> &ces) {
+    lhsNode *head = nullptr, *tail = nullptr;
+    for (const Ce &c : ces) {
+      lhsNode *n = GetLhsNode();
+      n->kind = PATTERN_CE;
+      n->value = c.pattern;
+      n->parser = &parser_;
+      n->isNegated = c.negated ? 1 : 0;
+      n->nandDepthIn = c.depthIn;
+      n->nandDepthOut = c.depthOut;
+      if (tail == nullptr) head = n;
+      else tail->next = n;
+      tail = n;
+    }
+    ClearCaptured();
+    joinNode *last = BuildJoins(0, head);
+    EndJoinTrace();
+    ReleaseLhsTree(head);
+    Terminal(name, last);
+    return Captured(WDIALOG);
+  }
+
+  patternParser parser_{};
+  int savedWatch_ = 0, savedLoading_ = 0;
+};
+
+TEST_F(BuildJoinsTest, CompilationsTraceShowsMadeAndSharedJoins) {
+  patternNodeHeader *a = Pattern(), *b = Pattern(), *c = Pattern(), *d = Pattern();
+  EXPECT_EQ(Build("r1", {{a, false, 1, 1}, {b, false, 1, 1}}), "+j+j\n");
+  EXPECT_EQ(Build("r2", {{a, false, 1, 1}, {b, false, 1, 1}, {c, false, 1, 1}}), "=j=j+j\n");
+  // The same LHS as r1: its last join has a terminal rule, so only the
+  // first is shared.
+  EXPECT_EQ(Build("r3", {{a, false, 1, 1}, {b, false, 1, 1}}), "=j+j\n");
+  // (a) (not (and (b) (c))) (d): the group's (b) join is the same as the
+  // (a) (b) join above; (c) closes the group, which no older join does.
+  EXPECT_EQ(Build("g1", {{a, false, 1, 1}, {b, false, 2, 2}, {c, false, 2, 1}, {d, false, 1, 1}}),
+            "=j=j+j+j+j\n");
+  EXPECT_EQ(Build("g2", {{a, false, 1, 1}, {b, false, 2, 2}, {c, false, 2, 1}, {d, false, 1, 1}}),
+            "=j=j=j=j+j\n");
+  EXPECT_EQ(Build("n1", {{a, false, 1, 1}, {b, true, 1, 1}}), "=j+j\n");
+}
+
+TEST_F(BuildJoinsTest, NoTraceUnlessLoadingWithCompilationsWatched) {
+  patternNodeHeader *a = Pattern(), *b = Pattern();
+  SetPrintWhileLoading(0);
+  EXPECT_EQ(Build("r1", {{a, false, 1, 1}, {b, false, 1, 1}}), "");
+  SetPrintWhileLoading(1);
+  SetCompilationsWatch(0);
+  EXPECT_EQ(Build("r2", {{a, false, 1, 1}, {b, false, 1, 1}, {a, false, 1, 1}}), "");
 }
 
 } // namespace
