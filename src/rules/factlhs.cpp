@@ -180,6 +180,8 @@ lhsNode *FactInitialPattern() {
   return RelationField(name, 0);
 }
 
+void *AddFactPattern(lhsNode *pattern) { return FactAddPattern(pattern); }
+
 } // namespace
 
 void RegisterFactPatternParser() {
@@ -189,6 +191,18 @@ void RegisterFactPatternParser() {
   parser->name = "facts";
   parser->recognize = RecognizeFactPattern;
   parser->parse = ParseFactPattern;
+  parser->entityKind = &CurrentEngine().facts.factInfo;
+  parser->addPattern = AddFactPattern;
+  parser->removePattern = FactRemovePattern;
+  parser->joinVariableReplace = FactJoinVariableReplace;
+  parser->joinVariableAccess = FactJoinVariableAccess;
+  parser->joinCompare = FactJoinCompare;
+  parser->patternConstantTest = FactPatternConstantTest;
+  parser->patternVariableReplace = FactPatternVariableReplace;
+  parser->patternVariableAccess = FactPatternVariableAccess;
+  parser->patternCompare = FactPatternCompare;
+  parser->markForIncrementalReset = MarkFactPatternForIncrementalReset;
+  parser->incrementalReset = FactsIncrementalReset;
   parser->initialPattern = FactInitialPattern;
   parser->priority = 0;
   data.factParser = parser;

@@ -15,6 +15,8 @@ struct RuleParseData {
   int autoFocus = 0;
   expr *dynamicSalience = nullptr;
   int withinNotCE = 0;
+  // The disjunct whose actions are being checked (modify/duplicate slots).
+  lhsNode *currentDisjunct = nullptr;
   // Debug settings of a rule deleted by its redefinition.
   symbolHashNode *deletedRuleName = nullptr;
   int deletedHadBreak = 0;
