@@ -7,6 +7,7 @@
 #include "core/scanner.h"
 #include "engine/agenda.h"
 #include "engine/engine.h"
+#include "engine/ruledef.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
@@ -16,6 +17,7 @@
 #include "procedural/globldef.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
+#include "rules/network.h"
 #include "rules/pattern.h"
 
 namespace orvex_detail {
@@ -51,6 +53,9 @@ void DestroyEngine(Engine *engine) {
   // Fact records go before the templates they name.
   TeardownFacts();
   TeardownDefmodules();
+  // The rules went with their modules, and with them their joins.
+  TeardownDefrules();
+  TeardownNetwork();
   // Modules free the templates they hold; the template data goes after.
   TeardownDeftemplates();
   TeardownDefglobals();

@@ -127,7 +127,6 @@ lhsNode *ParseTemplatePattern(const char *logicalName, token *theToken, deftempl
       RouterPrint(WERROR, " can only contain a single field value.\n");
       return fail();
     }
-    if (!slot->isMultislot) ScanToken(logicalName, theToken);
     if (theToken->type != RPAREN) {
       ReportSyntaxError("deftemplate patterns");
       return fail();

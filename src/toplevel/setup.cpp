@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "engine/agenda.h"
 #include "engine/engine.h"
+#include "engine/ruledef.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
 #include "facts/constrnt.h"
@@ -20,6 +21,7 @@
 #include "procedural/globldef.h"
 #include "procedural/prccode.h"
 #include "procedural/prcdrfun.h"
+#include "rules/network.h"
 #include "toplevel/constrct.h"
 #include "toplevel/filecom.h"
 #include "toplevel/moduldef.h"
@@ -51,6 +53,7 @@ Engine *InitializeEngine() {
   // Rules: the agenda and the run loop.
   InitializeAgenda();
   InitializeRuleRun();
+  InitializeDefrules();
   // Construct kinds register here, in start-up order.
   InitializeDeffacts();
   InitializeDeffunctions();
@@ -58,6 +61,8 @@ Engine *InitializeEngine() {
   // Deftemplates with the fact manager.
   InitializeDeftemplates();
   InitializeFacts();
+  // The match network plugs into the fact manager.
+  InitializeNetwork();
   InitializeDefmodules();
   InstallProcedurePrimitives();
   Clear();
