@@ -331,6 +331,24 @@ bool AnalyzeField(Analysis &a, size_t ce, lhsNode *field, lhsNode *container, lh
   return true;
 }
 
+// Whether node lies in the alternatives below a field (terms and the nodes
+// of their expressions).
+bool IsBelowExpression(const lhsNode *list, const lhsNode *node) {
+  for (; list != nullptr; list = list->next) {
+    if (list == node || IsBelowExpression(list->below, node)) return true;
+  }
+  return false;
+}
+
+bool IsBelow(const lhsNode *alternatives, const lhsNode *node) {
+  for (const lhsNode *alternative = alternatives; alternative != nullptr; alternative = alternative->below) {
+    for (const lhsNode *term = alternative; term != nullptr; term = term->next) {
+      if (term == node || IsBelowExpression(term->expression, node)) return true;
+    }
+  }
+  return false;
+}
+
 // Step B on a binding occurrence, then C on its field.
 bool AnalyzeBinding(Analysis &a, size_t ce, lhsNode *field, lhsNode *container, lhsNode *pattern) {
   size_t index = IndexOf(a, field);
@@ -343,19 +361,14 @@ bool AnalyzeBinding(Analysis &a, size_t ce, lhsNode *field, lhsNode *container, 
     ReplaceConstraint(field, address);
     multifield = false;
   } else {
-    // B2: the other terms of its own field first.
-    size_t limit = index;
-    while (limit + 1 < a.occurrences.size() && a.occurrences[limit + 1].ce == ce) ++limit;
-    for (size_t j = index + 1; j <= limit && j < a.occurrences.size(); ++j) {
+    // B2: the other terms of its own field first, including the variables
+    // of its own : and = expressions.
+    for (size_t j = index + 1; j < a.occurrences.size() && a.occurrences[j].ce == ce; ++j) {
       Occurrence &y = a.occurrences[j];
-      bool below = false;
-      for (lhsNode *alternative = field->below; alternative != nullptr && !below; alternative = alternative->below) {
-        for (lhsNode *term = alternative; term != nullptr; term = term->next) {
-          if (term == y.node) below = true;
-        }
-      }
-      if (below && y.name == a.occurrences[index].name && y.node->bindingSource == nullptr)
-        y.node->bindingSource = field;
+      if (y.name != a.occurrences[index].name || !IsBelow(field->below, y.node)) continue;
+      if (field->constraints != nullptr && !y.node->isNegated)
+        ReplaceConstraint(y.node, Intersect(field->constraints, y.node->constraints));
+      if (y.node->bindingSource == nullptr) y.node->bindingSource = field;
     }
     if (!AnalyzeField(a, ce, field, container, pattern)) return false;
   }
