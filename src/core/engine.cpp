@@ -46,6 +46,9 @@ void DestroyEngine(Engine *engine) {
   // Later subsystems first, the runtime core last.
   TeardownRuleRun();
   TeardownAgenda();
+  // The network goes before the facts and rules it links: it unhooks the
+  // facts from their matches and the rules from their joins itself.
+  TeardownNetwork();
   // Constructs go with their modules in any order, as in a clear:
   // references between them no longer count.
   engine->constructs.clearInProgress = 1;
@@ -53,9 +56,8 @@ void DestroyEngine(Engine *engine) {
   // Fact records go before the templates they name.
   TeardownFacts();
   TeardownDefmodules();
-  // The rules went with their modules, and with them their joins.
+  // The rules went with their modules; the network was released above.
   TeardownDefrules();
-  TeardownNetwork();
   // Modules free the templates they hold; the template data goes after.
   TeardownDeftemplates();
   TeardownDefglobals();

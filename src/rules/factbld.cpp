@@ -1,10 +1,12 @@
 // Building and pruning a template's pattern network: the fields of a fact
 // pattern become shared discrimination nodes; nodes no pattern uses any
 // more are removed.
+#include <unordered_set>
 #include <vector>
 
 #include "core/engine.h"
 #include "core/memory.h"
+#include "engine/ruledef.h"
 #include "facts/factmngr.h"
 #include "facts/tmpltdef.h"
 #include "rules/factprim.h"
@@ -242,4 +244,97 @@ void ReleaseNetworkRoots() {
     r = next;
   }
   data.networkRoots = nullptr;
+}
+
+namespace {
+
+// A match freed at teardown: its owned "not" bind and dependency entries
+// go with it; the entities it referred to are not touched.
+void FreeMatchAtTeardown(partialMatch *m) {
+  m->busy = 0;
+  if (m->fromNegatedJoin && !m->isBlocked && m->bindCount > 0) {
+    alphaMatch *notMatch = m->binds[m->bindCount - 1].theMatch;
+    if (notMatch != nullptr) PoolReturnRecord(notMatch);
+    m->binds[m->bindCount - 1].theMatch = nullptr;
+  }
+  ReleaseMatch(m);
+}
+
+void FreeMemoryAtTeardown(partialMatch *list) {
+  while (list != nullptr) {
+    partialMatch *next = list->next;
+    FreeMatchAtTeardown(list);
+    list = next;
+  }
+}
+
+} // namespace
+
+void ReleaseFactNetworks() {
+  NetworkData &data = Data();
+  std::vector<factPatternNode *> nodes;
+  std::vector<joinNode *> joins;
+  std::unordered_set<joinNode *> seen;
+  std::vector<joinNode *> pending;
+  for (auto *r = static_cast<networkRoot *>(data.networkRoots); r != nullptr; r = r->next) {
+    std::vector<factPatternNode *> stack;
+    for (factPatternNode *n = r->templatePtr->patternNetwork; n != nullptr; n = n->nextSibling) stack.push_back(n);
+    r->templatePtr->patternNetwork = nullptr;
+    while (!stack.empty()) {
+      factPatternNode *n = stack.back();
+      stack.pop_back();
+      nodes.push_back(n);
+      for (factPatternNode *c = n->children; c != nullptr; c = c->nextSibling) stack.push_back(c);
+      for (joinNode *j = n->header.entryJoins; j != nullptr; j = j->nextForPattern) pending.push_back(j);
+    }
+  }
+  // A join closing a group is reached both from its parent and from the
+  // group's last join.
+  while (!pending.empty()) {
+    joinNode *j = pending.back();
+    pending.pop_back();
+    if (!seen.insert(j).second) continue;
+    joins.push_back(j);
+    for (joinNode *c = j->firstChild; c != nullptr; c = c->nextSibling) pending.push_back(c);
+  }
+  // The entity halves of the two-way links go first, while every match
+  // that leads to an entity still exists.
+  for (joinNode *j : joins) {
+    for (partialMatch *m = j->betaMemory; m != nullptr; m = m->next) {
+      for (dependency *d = GetDependencySlot(m); d != nullptr; d = d->next) {
+        auto *entity = static_cast<patternEntity *>(d->dPtr);
+        for (dependency *e = entity->dependencies; e != nullptr;) {
+          dependency *next = e->next;
+          PoolReturnRecord(e);
+          e = next;
+        }
+        entity->dependencies = nullptr;
+      }
+    }
+  }
+  for (factPatternNode *n : nodes) {
+    for (partialMatch *a = n->header.alphaMemory; a != nullptr; a = a->next) {
+      auto *theFact = reinterpret_cast<fact *>(a->binds[0].theMatch->entity);
+      while (theFact->patternMatches != nullptr) {
+        patternMatch *next = theFact->patternMatches->next;
+        PoolReturnRecord(theFact->patternMatches);
+        theFact->patternMatches = next;
+      }
+    }
+  }
+  for (joinNode *j : joins) {
+    if (defrule *rule = j->terminalRule) {
+      rule->lastJoin = nullptr;
+      rule->logicalJoin = nullptr;
+    }
+    FreeMemoryAtTeardown(j->betaMemory);
+    UnshareExpression(j->test);
+    PoolReturnRecord(j);
+    data.joinCount--;
+  }
+  for (factPatternNode *n : nodes) {
+    FreeMemoryAtTeardown(n->header.alphaMemory);
+    UnshareExpression(n->test);
+    PoolReturnRecord(n);
+  }
 }

@@ -2,6 +2,7 @@
 // the network commands and the fact manager's hand-off hooks.
 #include "core/engine.h"
 #include "core/memory.h"
+#include "engine/agenda.h"
 #include "engine/engine.h"
 #include "eval/extnfunc.h"
 #include "facts/factmngr.h"
@@ -60,6 +61,10 @@ void InitializeNetwork() {
 
 void TeardownNetwork() {
   NetworkData &data = Data();
+  // Activations point at the partial matches freed below.
+  RemoveAllActivations();
+  // The entities are still alive here, so the deferred releases may unlink
+  // themselves from them as usual.
   FlushGarbageMatches();
   while (data.pendingUnblocks != nullptr) {
     pendingUnblock *next = data.pendingUnblocks->next;
@@ -71,5 +76,6 @@ void TeardownNetwork() {
     PoolReturnRecord(data.unsupportedEntities);
     data.unsupportedEntities = next;
   }
+  ReleaseFactNetworks();
   ReleaseNetworkRoots();
 }

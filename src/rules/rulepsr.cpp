@@ -326,6 +326,7 @@ int ReadDefrule(const char *logicalName) {
     }
     last = rule;
   }
+  EndJoinTrace();
   work.clear();
   ReleaseLhsTree(top);
   top = nullptr;
