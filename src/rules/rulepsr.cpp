@@ -245,7 +245,7 @@ int ReadDefrule(const char *logicalName) {
 
   token t;
   symbolHashNode *name =
-      ReadConstructName(logicalName, &t, "defrule", FindRoutine, UndefineRoutine, "*", true, true, true);
+      ReadConstructName(logicalName, &t, "defrule", FindRoutine, UndefineRoutine, "*", false, true, true);
   if (name == nullptr) return 1;
 
   lhsNode *top = nullptr;
