@@ -100,12 +100,20 @@ void RetainFactRecord(fact *theFact) {
   theFact->busyCount++;
 }
 
+// Leaving the fact list: the fact is no longer counted, but it keeps its
+// values and its template until the record itself is freed, because a
+// retracted fact stays readable through the addresses that still hold it.
 void ReleaseFactRecord(fact *theFact) {
   Facts().numberOfFacts--;
+  theFact->busyCount--;
+}
+
+// What the fact list held for a fact: its template and its field values.
+// Released when the garbage fact is freed.
+void ReleaseFactContents(fact *theFact) {
   DecrementDeftemplateBusyCount(theFact->templatePtr);
   multifield &fields = theFact->fields;
   for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.fields[i].type, fields.fields[i].value);
-  theFact->busyCount--;
 }
 
 unsigned long FactEphemeralBytes(const fact *theFact) {
@@ -136,6 +144,7 @@ void CleanupGarbageFacts() {
       unsigned long bytes = FactEphemeralBytes(theFact);
       atoms.ephemeralCount = atoms.ephemeralCount > 0 ? atoms.ephemeralCount - 1 : 0;
       atoms.ephemeralBytes = atoms.ephemeralBytes > bytes ? atoms.ephemeralBytes - bytes : 0;
+      ReleaseFactContents(theFact);
       FreeFactRecord(theFact);
     } else {
       link = &theFact->nextFact;
