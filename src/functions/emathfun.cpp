@@ -345,7 +345,10 @@ void ModFunction(DATA_VALUE *result) {
     return;
   }
   double x = AsDouble(a), y = AsDouble(b);
-  mathutil::SetFloatValue(result, x - std::trunc(x / y) * y);
+  // a - trunc(a/b)*b; when the product overflows (a huge quotient) or is not a number (an infinite divisor)
+  // that formula yields an infinity or NaN for finite operands, so the exact remainder is taken instead.
+  double product = std::trunc(x / y) * y;
+  mathutil::SetFloatValue(result, std::isfinite(product) ? x - product : std::fmod(x, y));
 }
 
 double PiFunction() {
