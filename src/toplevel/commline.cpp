@@ -96,7 +96,7 @@ void CommandLoopStep() {
     PrintPrompt();
     return;
   }
-  if (line.commandTextLength == 0 || CommandComplete(line.commandString) == 0) return;
+  if (line.commandTextLength == 0 || ResumeCommandComplete(line.commandString, &line.scan) == 0) return;
   ExecuteBufferedCommand();
 }
 
@@ -191,14 +191,26 @@ int ExecuteCommandText(const char *text, bool printResult) {
 }
 
 int CommandComplete(const char *text) {
+  CommandScan scan;
+  return ResumeCommandComplete(text, &scan);
+}
+
+int ResumeCommandComplete(const char *text, CommandScan *scan) {
   if (text == nullptr) return 0;
-  int depth = 0;
-  bool seen = false;
-  bool error = false;
-  size_t i = 0;
+  int depth = scan->depth;
+  bool seen = scan->seen;
+  bool error = scan->error;
+  size_t i = scan->position;
+  // An unfinished string, comment or constant is searched again from its
+  // start once more text has come.
+  auto incomplete = [&](size_t resumeAt) {
+    *scan = CommandScan{resumeAt, depth, seen, error};
+    return 0;
+  };
   for (;;) {
+    const size_t start = i;
     char c = text[i];
-    if (c == '\0') return 0;
+    if (c == '\0') return incomplete(i);
     if (IsLineEnd(c)) {
       if (error) return -1;
       if (seen && depth == 0) return 1;
@@ -216,7 +228,7 @@ int CommandComplete(const char *text) {
         if (text[i] == '\\' && text[i + 1] != '\0') ++i;
         ++i;
       }
-      if (text[i] == '\0') return 0;
+      if (text[i] == '\0') return incomplete(start);
       ++i;
       if (depth == 0) seen = true;
       continue;
@@ -240,14 +252,14 @@ int CommandComplete(const char *text) {
     }
     if (c == ';') {
       while (text[i] != '\0' && !IsLineEnd(text[i])) ++i;
-      if (text[i] == '\0') return 0;
+      if (text[i] == '\0') return incomplete(start);
       if (seen && depth == 0) return error ? -1 : 1;
       ++i;
       continue;
     }
     if (depth == 0 && std::isprint(static_cast<unsigned char>(c))) {
       while (text[i] != '\0' && !IsLineEnd(text[i])) ++i;
-      if (text[i] == '\0') return 0;
+      if (text[i] == '\0') return incomplete(start);
       return error ? -1 : 1;
     }
     ++i;
@@ -259,6 +271,7 @@ int AppendToCommand(int character) {
   size_t before = line.commandTextLength;
   line.commandString = AppendChar(character, line.commandString, &line.commandTextLength, &line.maximumCommandSize,
                                   line.maximumCommandSize + 80);
+  if (line.commandTextLength < before) line.scan = CommandScan{}; // a backspace
   return line.commandTextLength != before;
 }
 
@@ -269,6 +282,7 @@ void FlushCommand() {
   line.commandTextLength = 0;
   line.maximumCommandSize = 0;
   line.executingCommand = 0;
+  line.scan = CommandScan{};
 }
 
 void SetCommandText(const char *text) {

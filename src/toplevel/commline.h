@@ -5,6 +5,15 @@
 
 #include <cstddef>
 
+// Where a search for a complete command stopped: a buffer that has only grown
+// since can be searched again from there instead of from its start.
+struct CommandScan {
+  size_t position = 0;
+  int depth = 0;
+  bool seen = false;
+  bool error = false;
+};
+
 struct CommandLineData {
   char *commandString = nullptr;
   size_t commandTextLength = 0;
@@ -16,6 +25,8 @@ struct CommandLineData {
   // Owned by the host: state its event hook and routers reach through the
   // engine (routers receive no context of their own).
   void *hostData = nullptr;
+  // How far the buffer has been searched for a complete command.
+  CommandScan scan;
 };
 
 void TeardownCommandLine();
@@ -31,6 +42,9 @@ EventHook SetEventHook(EventHook routine);
 void DefaultEventHook();
 int ExecuteCommandText(const char *text, bool printResult);
 int CommandComplete(const char *text);
+// CommandComplete resumed at `scan`, which it leaves at the last place a later
+// call may resume from; the text must only have grown since the last call.
+int ResumeCommandComplete(const char *text, CommandScan *scan);
 int AppendToCommand(int character);
 void FlushCommand();
 void SetCommandText(const char *text);

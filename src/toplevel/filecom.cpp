@@ -385,11 +385,13 @@ int RunBatchSilently(const char *fileName) {
   char *buffer = nullptr;
   size_t length = 0;
   size_t size = 0;
+  CommandScan scan;
   int character;
   while ((character = std::getc(file)) != EOF) {
     if (character == '\r') character = '\n';
     buffer = AppendChar(character, buffer, &length, &size, size + 80);
-    if (CommandComplete(buffer) == 0) continue;
+    if (ResumeCommandComplete(buffer, &scan) == 0) continue;
+    scan = CommandScan{};
     SetPPRecording(0);
     PPFlush();
     ExecuteCommandText(buffer, false);

@@ -1,6 +1,8 @@
 // Tests of the command-completion rules and the command buffer.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "toplevel/commline.h"
 
 namespace {
@@ -36,5 +38,31 @@ TEST(CommandComplete, FollowsTheCompletionRules) {
 }
 
 TEST(CommandComplete, NullTextIsIncomplete) { EXPECT_EQ(CommandComplete(nullptr), 0); }
+
+// A search resumed on a buffer that grows one character at a time answers,
+// at every length, what a search of the whole buffer answers.
+TEST(ResumeCommandComplete, AgreesWithAFullSearchAtEveryLength) {
+  const char *texts[] = {
+      "(+ 1\n2)\n",
+      "(deffacts f\n   (a 1)\n   (b \"two\\\" (\")\n)\n",
+      "; comment\n  (x) ; trailing\n",
+      "abc def\n",
+      ") (a)\n",
+      "\"str\ning\" rest\n",
+      "(a \"x\\",
+      "(a)\r(b)\n",
+      "((((\n))))   \n",
+  };
+  for (const char *text : texts) {
+    std::string prefix;
+    CommandScan scan;
+    for (const char *c = text; *c != '\0'; ++c) {
+      prefix += *c;
+      const int whole = CommandComplete(prefix.c_str());
+      ASSERT_EQ(ResumeCommandComplete(prefix.c_str(), &scan), whole) << "text: " << prefix;
+      if (whole != 0) break;
+    }
+  }
+}
 
 }  // namespace
