@@ -82,7 +82,9 @@ void CommandLoopStep(void);
    -l (load constructs). */
 void ProcessStartupOptions(int argc, char *argv[]);
 /* Executes one command or construct written as text; prints its value on
-   "stdout" when printResult is true.  1 on success, 0 on a syntax error. */
+   "stdout" when printResult is true.  For a command: 1 on success, 0 on a
+   syntax error.  For a construct the result is its parser's: 0 when it was
+   defined, 1 on error. */
 int ExecuteCommandText(const char *text, bool printResult);
 /* Replaces the routine that obtains typed input for the command loop;
    returns the previous one (null: read one character from "stdin"). */
