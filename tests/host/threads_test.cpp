@@ -45,9 +45,20 @@ const KnowledgeBase kStrings = {
     "3000 123456789012\n2000 x1999\n999\n",
 };
 
+// Rules counting up through facts: each step retracts the counter and
+// asserts the next one, so the match network and the agenda keep changing.
+const KnowledgeBase kCounting = {
+    {"(defglobal ?*sum* = 0)", "(deffacts numbers (limit 1000))",
+     "(defrule start (limit ?) (not (counter ?)) => (assert (counter 1)))",
+     "(defrule step ?c <- (counter ?i) (limit ?n&:(< ?i ?n)) => (retract ?c) (bind ?*sum* (+ ?*sum* ?i)) "
+     "(assert (counter (+ ?i 1))))",
+     "(defrule done (counter ?i) (limit ?i) => (printout t \"sum \" ?*sum* crlf))"},
+    {"(run)", "(printout t (offset (length$ (get-defrule-list))) crlf)"},
+    "sum 499500\n1003\n",
+};
+
 TEST(EngineThreadsTest, EachEngineAloneGivesItsKnownAnswer) {
-  EXPECT_EQ(Consult(kFibonacci), kFibonacci.answer);
-  EXPECT_EQ(Consult(kStrings), kStrings.answer);
+  for (const KnowledgeBase *base : {&kFibonacci, &kStrings, &kCounting}) EXPECT_EQ(Consult(*base), base->answer);
 }
 
 TEST(EngineThreadsTest, TwoEnginesOnTwoThreadsGiveTheAnswersTheyGiveAlone) {
@@ -68,6 +79,27 @@ TEST(EngineThreadsTest, TwoEnginesOnTwoThreadsGiveTheAnswersTheyGiveAlone) {
     SCOPED_TRACE(round);
     EXPECT_EQ(fibonacci[round], aloneFibonacci);
     EXPECT_EQ(strings[round], aloneStrings);
+  }
+}
+
+TEST(EngineThreadsTest, TwoRuleEnginesOnTwoThreadsGiveTheAnswersTheyGiveAlone) {
+  const std::string aloneCounting = Consult(kCounting);
+  const std::string aloneFibonacci = Consult(kFibonacci);
+  constexpr int kRounds = 4;
+  std::vector<std::string> counting(kRounds);
+  std::vector<std::string> fibonacci(kRounds);
+  std::thread first([&] {
+    for (std::string &answer : counting) answer = Consult(kCounting);
+  });
+  std::thread second([&] {
+    for (std::string &answer : fibonacci) answer = Consult(kFibonacci);
+  });
+  first.join();
+  second.join();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(counting[round], aloneCounting);
+    EXPECT_EQ(fibonacci[round], aloneFibonacci);
   }
 }
 
