@@ -2,6 +2,7 @@
 // pattern networks, left activations from parent joins, blocking at negated
 // joins and at joins that close a negated group, and join-test evaluation.
 #include <cstdio>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/modules.h"
@@ -65,6 +66,7 @@ void PassMatchDown(partialMatch *left, partialMatch *right, joinNode *join) {
   partialMatch *made = ConcatMatches(left, right, join->terminalRule != nullptr, join->isLogical);
   made->next = join->betaMemory;
   join->betaMemory = made;
+  IndexBetaMatchAdded(join, made);
   if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, made);
   DriveChildren(made, join);
 }
@@ -129,6 +131,7 @@ void DriveFirstJoin(partialMatch *alpha, joinNode *join) {
   partialMatch *copy = DuplicateMatch(alpha, join->terminalRule != nullptr, join->isLogical);
   copy->next = join->betaMemory;
   join->betaMemory = copy;
+  IndexBetaMatchAdded(join, copy);
   if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, copy);
   for (joinNode *child = join->firstChild; child != nullptr; child = child->nextSibling) {
     ActivateJoin(copy, child, LHS);
@@ -155,9 +158,42 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
     binds->isBlocked = 1;
     binds->next = join->betaMemory;
     join->betaMemory = binds;
+    IndexBetaMatchAdded(join, binds);
   }
   if (join->isFirstJoin) {
     DriveFirstJoin(binds, join);
+    return;
+  }
+
+  // Returns false once the scan may stop.
+  auto visit = [&](partialMatch *m) {
+    // A blocked match has not passed its own join (or is already blocked
+    // here), so it neither extends nor blocks anything.
+    if (m->isBlocked) return true;
+    partialMatch *left = side == LHS ? binds : m;
+    partialMatch *right = side == LHS ? m : binds;
+    if (!PairMatches(join, left, right)) return true;
+    if (!blocking) {
+      PassMatchDown(left, right, join);
+    } else if (side == RHS) {
+      BlockMatch(m, binds, join);
+    } else {
+      binds->binds[binds->bindCount - 1].theValue = m;
+      return false;
+    }
+    return true;
+  };
+
+  std::vector<partialMatch *> *bucket = nullptr;
+  if (!blocking && IndexedCandidates(join, side, binds, &bucket)) {
+    // The bucket lists its matches oldest first; the alpha memory is read
+    // oldest first and a beta memory newest first.
+    if (bucket == nullptr) return;
+    if (side == LHS) {
+      for (size_t i = 0; i < bucket->size(); i++) visit((*bucket)[i]);
+    } else {
+      for (size_t i = bucket->size(); i-- > 0;) visit((*bucket)[i]);
+    }
     return;
   }
 
@@ -168,22 +204,8 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
   } else {
     memory = blocking ? join->betaMemory : join->parent->betaMemory;
   }
-
   for (partialMatch *m = memory; m != nullptr; m = m->next) {
-    // A blocked match has not passed its own join (or is already blocked
-    // here), so it neither extends nor blocks anything.
-    if (m->isBlocked) continue;
-    partialMatch *left = side == LHS ? binds : m;
-    partialMatch *right = side == LHS ? m : binds;
-    if (!PairMatches(join, left, right)) continue;
-    if (!blocking) {
-      PassMatchDown(left, right, join);
-    } else if (side == RHS) {
-      BlockMatch(m, binds, join);
-    } else {
-      binds->binds[binds->bindCount - 1].theValue = m;
-      break;
-    }
+    if (!visit(m)) break;
   }
 
   if (side == LHS && blocking && binds->binds[binds->bindCount - 1].theValue == nullptr) Unblock(binds, join);

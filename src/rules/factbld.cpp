@@ -329,6 +329,7 @@ void ReleaseFactNetworks() {
     }
     FreeMemoryAtTeardown(j->betaMemory);
     UnshareExpression(j->test);
+    FreeJoinIndex(j);
     PoolReturnRecord(j);
     data.joinCount--;
   }

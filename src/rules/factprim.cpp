@@ -283,6 +283,39 @@ const PrimitiveRow kPrimitives[] = {
 
 } // namespace
 
+bool IsJoinKeyTest(const expr *node) {
+  if (node == nullptr || (node->type != FACT_JN_CMP1 && node->type != FACT_JN_CMP2)) return false;
+  uint32_t w = PackedWord(node->value, 0);
+  return PackedBits(w, 0, 1) == 1 && PackedBits(w, 1, 1) == 0;
+}
+
+bool RightJoinKey(const expr *node, partialMatch *right, DATA_VALUE *result) {
+  fact *current = right == nullptr ? nullptr : MatchFact(right->binds[0].theMatch);
+  if (current == nullptr) return false;
+  uint32_t w1 = PackedWord(node->value, 0);
+  if (node->type == FACT_JN_CMP1) {
+    SlotValue(current, static_cast<int>(PackedBits(w1, 2, 7)), result);
+  } else {
+    OffsetField(current, static_cast<int>(PackedBits(w1, 2, 7)), PackedBits(w1, 9, 1), PackedBits(w1, 10, 7), result);
+  }
+  return true;
+}
+
+bool LeftJoinKey(const expr *node, partialMatch *left, DATA_VALUE *result) {
+  uint32_t w1 = PackedWord(node->value, 0);
+  int pattern = static_cast<int>(node->type == FACT_JN_CMP1 ? PackedBits(w1, 9, 8) : PackedBits(w1, 17, 8)) - 1;
+  if (left == nullptr || pattern < 0 || static_cast<unsigned>(pattern) >= left->bindCount) return false;
+  fact *other = MatchFact(left->binds[pattern].theMatch);
+  if (other == nullptr) return false;
+  if (node->type == FACT_JN_CMP1) {
+    SlotValue(other, static_cast<int>(PackedBits(w1, 17, 7)), result);
+  } else {
+    uint32_t w2 = PackedWord(node->value, 1);
+    OffsetField(other, static_cast<int>(PackedBits(w1, 25, 7)), PackedBits(w2, 0, 1), PackedBits(w2, 1, 7), result);
+  }
+  return true;
+}
+
 void MarkerAdjustedField(fact *theFact, multifieldMarker *markers, int slot, int fieldIdx, DATA_VALUE *result) {
   long position = fieldIdx;
   for (multifieldMarker *m = markers; m != nullptr; m = m->next) {

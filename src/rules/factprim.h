@@ -29,3 +29,10 @@ void RegisterFactPrimitives();
 // The value of field f (0-based) of a slot of a fact, adjusted by the
 // multifield markers of the match (a multifield binding yields its range).
 void MarkerAdjustedField(fact *theFact, multifieldMarker *markers, int slot, int field, DATA_VALUE *result);
+
+// Join-memory indexing: whether a join-test node is an equality comparison
+// of a right-hand slot with a slot of an earlier pattern, and the value it
+// compares on either side (false when the side has no fact to read).
+bool IsJoinKeyTest(const expr *node);
+bool RightJoinKey(const expr *node, partialMatch *right, DATA_VALUE *result);
+bool LeftJoinKey(const expr *node, partialMatch *left, DATA_VALUE *result);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/atoms.h"
 #include "core/values.h"
@@ -17,6 +18,7 @@ struct joinNode;
 struct partialMatch;
 struct patternEntityRecord;
 struct dependency;
+struct joinIndex;
 
 // Type codes of the generated pattern-network and join-network tests.
 inline constexpr int FACT_PN_CONSTANT1 = 20;
@@ -137,6 +139,8 @@ struct joinNode {
   joinNode *nextSibling;
   joinNode *nextForPattern;
   defrule *terminalRule;
+  // Hashed view of the memories this join scans (joinidx), or none.
+  joinIndex *index;
 };
 
 // A partial match left unblocked during a retraction, to be driven into
@@ -227,6 +231,22 @@ void LinkJoinsToRule(defrule *rule, joinNode *lastJoin, int logicalDepth);
 // Rule deletion: detaches the disjunct's joins, freeing every join and
 // pattern node only it used.
 void DetachJoins(defrule *rule);
+
+// ---- join-memory indexes (joinidx) ----
+// A positive join whose test starts with an equality comparison scans only
+// the matches with an equal value, kept in list order.  The memories report
+// every match they gain or lose; the index is built on first use.
+void CreateJoinIndex(joinNode *join);
+void FreeJoinIndex(joinNode *join);
+void IndexAlphaMatchAdded(patternNodeHeader *terminal, partialMatch *alpha);
+void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha);
+// The match was added to (removed from) the join's own memory.
+void IndexBetaMatchAdded(joinNode *join, partialMatch *match);
+void IndexBetaMatchRemoved(joinNode *join, partialMatch *match);
+// For a match entering the join from that side: true when the index
+// answers, with *bucket the candidates of the other memory (oldest first;
+// null for none); false when the whole list must be scanned.
+bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, std::vector<partialMatch *> **bucket);
 
 // ---- fact pattern network (factbld, factmch, factgen) ----
 factPatternNode *FactAddPattern(lhsNode *pattern);

@@ -120,6 +120,7 @@ partialMatch *MakeAlphaMatch(patternEntity *entity, multifieldMarker *markers, p
   if (terminal->alphaTail == nullptr) terminal->alphaMemory = m;
   else terminal->alphaTail->next = m;
   terminal->alphaTail = m;
+  IndexAlphaMatchAdded(terminal, m);
   return m;
 }
 

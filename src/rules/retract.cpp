@@ -23,9 +23,9 @@ void AddToGarbage(partialMatch *match) {
 // Splits the matches that hold the removed bind at the position off the
 // memory, keeping both lists in their order.  The last bind of a blocked
 // match is its blocker, not one of its matched entities.
-partialMatch *RemoveMatches(alphaMatch *removed, partialMatch **memory, int position) {
+partialMatch *RemoveMatches(alphaMatch *removed, joinNode *join, int position) {
   partialMatch *removedHead = nullptr, *removedTail = nullptr;
-  partialMatch **link = memory;
+  partialMatch **link = &join->betaMemory;
   while (*link != nullptr) {
     partialMatch *m = *link;
     bool hit = position >= 0 && static_cast<unsigned>(position) < m->bindCount &&
@@ -37,6 +37,7 @@ partialMatch *RemoveMatches(alphaMatch *removed, partialMatch **memory, int posi
     }
     *link = m->next;
     m->next = nullptr;
+    IndexBetaMatchRemoved(join, m);
     if (activation *a = GetActivationSlot(m)) DropActivation(a, true, true);
     if (removedTail == nullptr) removedHead = m;
     else removedTail->next = m;
@@ -111,6 +112,7 @@ void RetractFromNetwork(patternMatch *matches) {
       if (j->isFirstJoin) FatalSystemError(Tag::RETRACT, 3);
       NegativeRetract(j, alpha, true);
     }
+    IndexAlphaMatchRemoved(terminal, alpha);
     partialMatch *previous = nullptr;
     for (partialMatch *m = terminal->alphaMemory; m != nullptr; previous = m, m = m->next) {
       if (m != alpha) continue;
@@ -134,7 +136,7 @@ void FactRetractFromNetwork(fact *theFact) {
 void PositiveRetract(joinNode *join, alphaMatch *removed, partialMatch *alpha, int position, bool duringRetract) {
   (void)alpha;
   while (join != nullptr && join->betaMemory != nullptr) {
-    partialMatch *gone = RemoveMatches(removed, &join->betaMemory, position);
+    partialMatch *gone = RemoveMatches(removed, join, position);
     if (gone == nullptr) return;
     joinNode *child = join->firstChild;
     if (child != nullptr && child->entersFromJoin) {

@@ -265,6 +265,7 @@ joinNode *CreateJoin(expr *test, joinNode *parent, void *rightInput, bool enters
   j->nextSibling = nullptr;
   j->nextForPattern = nullptr;
   j->terminalRule = nullptr;
+  CreateJoinIndex(j);
   if (parent != nullptr) {
     if (entersFromJoin) {
       LinkClosingJoin(j, parent);
@@ -375,6 +376,7 @@ void FreeJoin(joinNode *join) {
   ReleaseMatchList(join->betaMemory);
   join->betaMemory = nullptr;
   UnshareExpression(join->test);
+  FreeJoinIndex(join);
   PoolReturnRecord(join);
   Data().joinCount--;
 }

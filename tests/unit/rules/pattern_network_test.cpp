@@ -9,6 +9,9 @@
 
 #include "core/capture_router.h"
 #include "core/engine.h"
+#include "engine/agenda.h"
+#include "engine/ruledef.h"
+#include "toplevel/moduldef.h"
 #include "facts/factmngr.h"
 #include "facts/tmpltdef.h"
 #include "rules/network.h"
@@ -196,6 +199,68 @@ TEST(PatternNetworkTeardownTest, EngineWithLiveNetworkIsDestroyed) {
   EXPECT_EQ(CountFacts(), 3);
   DestroyEngine(engine);
   EXPECT_EQ(CurrentEnginePointer(), nullptr);
+}
+
+// Indexed join memories against scanned ones: the same random asserts and
+// retracts in two engines, one rule whose join test starts with an equality
+// (indexed) and one whose test is a predicate (scanned); both agendas must
+// list the same matches in the same order after every step.
+std::string AgendaBinds() {
+  std::string text;
+  for (activation *a = GetDefruleModule(LookupModule("MAIN"))->agenda; a != nullptr; a = a->next) {
+    for (unsigned i = 0; i < a->basis->bindCount; i++) {
+      text += std::to_string(reinterpret_cast<fact *>(a->basis->binds[i].theMatch->entity)->factIndex) + ",";
+    }
+    text += " ";
+  }
+  return text;
+}
+
+TEST(JoinIndexTest, IndexedAndScannedJoinsGiveTheSameAgendaOrder) {
+  const char *rules[2] = {"(defrule r (a ?x ?) (b ?x ?) (c ?x) =>)",
+                          "(defrule r (a ?x ?) (b ?y&:(eq ?y ?x) ?) (c ?z&:(eq ?z ?x)) =>)"};
+  Engine *engines[2];
+  for (int e = 0; e < 2; e++) {
+    SetCurrentEngine(nullptr);
+    engines[e] = InitializeEngine();
+    ExecuteCommandText(rules[e], false);
+    joinNode *last = FindDefrule("r")->lastJoin;
+    EXPECT_EQ(last->index != nullptr, e == 0);
+    EXPECT_EQ(last->parent->index != nullptr, e == 0);
+  }
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  std::vector<long> live;
+  long made = 0;
+  for (int step = 0; step < 400; step++) {
+    unsigned op = next(10);
+    std::string command;
+    long retracted = -1;
+    if (op < 3 && !live.empty()) {
+      size_t which = next(static_cast<unsigned>(live.size()));
+      retracted = live[which];
+      live.erase(live.begin() + static_cast<long>(which));
+      command = "(retract " + std::to_string(retracted) + ")";
+    } else {
+      const char *relation = op < 6 ? "a" : op < 9 ? "b" : "c";
+      std::string key = std::to_string(next(3));
+      command = std::string("(assert (") + relation + " " + key + (op < 9 ? " " + std::to_string(step) : "") + "))";
+    }
+    std::string agendas[2];
+    for (int e = 0; e < 2; e++) {
+      SetCurrentEngine(engines[e]);
+      long before = CountFacts();
+      ExecuteCommandText(command.c_str(), false);
+      if (e == 0 && retracted < 0 && CountFacts() > before) live.push_back(made++);
+      agendas[e] = AgendaBinds();
+    }
+    ASSERT_EQ(agendas[0], agendas[1]) << "step " << step << ": " << command;
+  }
+  EXPECT_GT(CountActivations(), 0);
+  for (Engine *e : engines) DestroyEngine(e);
 }
 
 } // namespace
