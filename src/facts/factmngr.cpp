@@ -100,18 +100,19 @@ void RetainFactRecord(fact *theFact) {
   theFact->busyCount++;
 }
 
-// Leaving the fact list: the fact is no longer counted, but it keeps its
-// values and its template until the record itself is freed, because a
-// retracted fact stays readable through the addresses that still hold it.
+// Leaving the fact list: the fact is no longer counted and no longer holds
+// its template, but it keeps its values until the record itself is freed,
+// because a retracted fact stays readable through the addresses that still
+// hold it.
 void ReleaseFactRecord(fact *theFact) {
   Facts().numberOfFacts--;
+  DecrementDeftemplateBusyCount(theFact->templatePtr);
   theFact->busyCount--;
 }
 
-// What the fact list held for a fact: its template and its field values.
-// Released when the garbage fact is freed.
+// The field values the fact list held for a fact, released when the garbage
+// fact is freed.
 void ReleaseFactContents(fact *theFact) {
-  DecrementDeftemplateBusyCount(theFact->templatePtr);
   multifield &fields = theFact->fields;
   for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.fields[i].type, fields.fields[i].value);
 }
