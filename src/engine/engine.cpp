@@ -64,9 +64,8 @@ void CallRunHooks() {
   for (callFunctionItem *hook = Data().runHooks; hook != nullptr; hook = hook->next) hook->func();
 }
 
-// Facts present now; the fact manager's count joins here once it exists,
-// and instances once objects exist.
-long CountEntities() { return 0; }
+// Instances join the statistics once the object system exists.
+long CountInstances() { return 0; }
 
 long RoundedMean(long sum, long samples) { return (2 * sum + samples) / (2 * samples); }
 
@@ -169,7 +168,8 @@ long Run(long limit) {
   bool statistics = Watch().statistics != 0;
   long factSum = 0, factMax = 0, instanceSum = 0, instanceMax = 0, activationSum = 0, activationMax = 0;
   if (statistics) {
-    factSum = factMax = CountEntities();
+    factSum = factMax = CountFacts();
+    instanceSum = instanceMax = CountInstances();
     activationSum = activationMax = CountActivations();
   }
   if (GetEvaluationDepth() == 0) SetHaltExecution(0);
@@ -183,11 +183,14 @@ long Run(long limit) {
     defrule *rule = next->rule;
     FireActivation(next, fired);
     if (statistics) {
-      long facts = CountEntities();
+      long facts = CountFacts();
+      long instances = CountInstances();
       long activations = CountActivations();
       factSum += facts;
+      instanceSum += instances;
       activationSum += activations;
       if (facts > factMax) factMax = facts;
+      if (instances > instanceMax) instanceMax = instances;
       if (activations > activationMax) activationMax = activations;
     }
     if (GetSalienceEvaluation() == EVERY_CYCLE) RefreshAgendaSaliences(nullptr);
