@@ -12,6 +12,7 @@
 #include "rules/factprim.h"
 #include "rules/network.h"
 #include "rules/reorder.h"
+#include "toplevel/moduldef.h"
 
 namespace {
 
@@ -125,7 +126,11 @@ factPatternNode *FactAddPattern(lhsNode *pattern) {
   lhsNode *relation = pattern->below;
   if (relation == nullptr || relation->below == nullptr) return nullptr;
   auto *name = static_cast<symbolHashNode *>(relation->below->value);
-  deftemplate *templatePtr = FindDeftemplate(name->contents);
+  // The parser resolved the name among the templates visible from the
+  // rule's module, which may be imported from another module.
+  int count = 0;
+  auto *templatePtr =
+      static_cast<deftemplate *>(FindVisibleConstruct("deftemplate", nullptr, name->contents, &count, true, nullptr));
   if (templatePtr == nullptr) return nullptr;
 
   std::vector<NetworkField> fields;
