@@ -78,7 +78,8 @@ void FreeBitMapNode(bitMapHashNode *node) {
 }
 
 template <typename Node>
-void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigned long estimate) {
+void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigned long estimate,
+               unsigned long *atomCount = nullptr) {
   int depth = CurrentDepth();
   ephemeron **link = list;
   while (*link != nullptr) {
@@ -87,6 +88,7 @@ void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigne
     if (node->count == 0 && node->depth > depth) {
       UnlinkFromBucket(table, node);
       freeNode(node);
+      if (atomCount != nullptr) --*atomCount;
     } else if (node->count > 0) {
       node->onEphemeralList = 0;
     } else {
@@ -113,13 +115,38 @@ template <typename Node> Node *NewNode(Node **table, unsigned long bucket) {
   return node;
 }
 
-template <typename Node> Node **NewTable(int buckets) {
+template <typename Node> Node **NewTable(unsigned long buckets) {
   return static_cast<Node **>(PoolGetZeroed(sizeof(Node *) * static_cast<size_t>(buckets)));
 }
 
-template <typename Node> void FreeTable(Node **&table, int buckets, void (*freeNode)(Node *)) {
+// Rehashes a table into twice as many buckets plus one; chains keep the
+// relative order of their nodes.
+template <typename Node, typename Hash> void GrowTable(Node **&table, unsigned long &buckets, Hash hash) {
+  const unsigned long grown = buckets * 2 + 1;
+  Node **fresh = NewTable<Node>(grown);
+  Node ***tails = static_cast<Node ***>(PoolGet(sizeof(Node **) * grown));
+  for (unsigned long i = 0; i < grown; i++) tails[i] = &fresh[i];
+  for (unsigned long i = 0; i < buckets; i++) {
+    Node *node = table[i];
+    while (node != nullptr) {
+      Node *next = node->next;
+      const unsigned long bucket = hash(node->contents, grown);
+      node->bucket = static_cast<unsigned>(bucket);
+      node->next = nullptr;
+      *tails[bucket] = node;
+      tails[bucket] = &node->next;
+      node = next;
+    }
+  }
+  PoolReturn(tails, sizeof(Node **) * grown);
+  PoolReturn(table, sizeof(Node *) * static_cast<size_t>(buckets));
+  table = fresh;
+  buckets = grown;
+}
+
+template <typename Node> void FreeTable(Node **&table, unsigned long buckets, void (*freeNode)(Node *)) {
   if (table == nullptr) return;
-  for (int i = 0; i < buckets; i++) {
+  for (unsigned long i = 0; i < buckets; i++) {
     Node *node = table[i];
     while (node != nullptr) {
       Node *next = node->next;
@@ -139,9 +166,9 @@ void FreeEphemeralEntries(ephemeron *&list) {
   }
 }
 
-template <typename Node> bool NumberTable(Node **table, int buckets, bool setAll, long errorNumber) {
+template <typename Node> bool NumberTable(Node **table, unsigned long buckets, bool setAll, long errorNumber) {
   unsigned index = 0;
-  for (int i = 0; i < buckets; i++) {
+  for (unsigned long i = 0; i < buckets; i++) {
     for (Node *node = table[i]; node != nullptr; node = node->next) {
       if (!setAll && !node->needed) continue;
       if (index > kMaximumBucketIndex) {
@@ -154,8 +181,8 @@ template <typename Node> bool NumberTable(Node **table, int buckets, bool setAll
   return true;
 }
 
-template <typename Node> void RestoreBuckets(Node **table, int buckets) {
-  for (int i = 0; i < buckets; i++) {
+template <typename Node> void RestoreBuckets(Node **table, unsigned long buckets) {
+  for (unsigned long i = 0; i < buckets; i++) {
     for (Node *node = table[i]; node != nullptr; node = node->next) node->bucket = static_cast<unsigned>(i);
   }
 }
@@ -228,9 +255,13 @@ symbolHashNode *LookupSymbol(const char *text) {
 
 floatHashNode *InternFloat(double value) {
   AtomData &atoms = Atoms();
-  unsigned long bucket = HashFloatValue(value, FLOAT_HASH_SIZE);
+  unsigned long bucket = HashFloatValue(value, atoms.floatBuckets);
   for (floatHashNode *node = atoms.floatTable[bucket]; node != nullptr; node = node->next) {
     if (node->contents == value) return node;
+  }
+  if (++atoms.floatAtoms > 2 * atoms.floatBuckets) {
+    GrowTable(atoms.floatTable, atoms.floatBuckets, HashFloatValue);
+    bucket = HashFloatValue(value, atoms.floatBuckets);
   }
   floatHashNode *node = NewNode(atoms.floatTable, bucket);
   node->contents = value;
@@ -241,9 +272,13 @@ floatHashNode *InternFloat(double value) {
 
 integerHashNode *InternInteger(int32_t value) {
   AtomData &atoms = Atoms();
-  unsigned long bucket = HashIntegerValue(value, INTEGER_HASH_SIZE);
+  unsigned long bucket = HashIntegerValue(value, atoms.integerBuckets);
   for (integerHashNode *node = atoms.integerTable[bucket]; node != nullptr; node = node->next) {
     if (node->contents == value) return node;
+  }
+  if (++atoms.integerAtoms > 2 * atoms.integerBuckets) {
+    GrowTable(atoms.integerTable, atoms.integerBuckets, HashIntegerValue);
+    bucket = HashIntegerValue(value, atoms.integerBuckets);
   }
   integerHashNode *node = NewNode(atoms.integerTable, bucket);
   node->contents = value;
@@ -253,7 +288,7 @@ integerHashNode *InternInteger(int32_t value) {
 }
 
 integerHashNode *LookupInteger(int32_t value) {
-  unsigned long bucket = HashIntegerValue(value, INTEGER_HASH_SIZE);
+  unsigned long bucket = HashIntegerValue(value, Atoms().integerBuckets);
   for (integerHashNode *node = Atoms().integerTable[bucket]; node != nullptr; node = node->next) {
     if (node->contents == value) return node;
   }
@@ -320,8 +355,8 @@ void ReleaseBitMap(bitMapHashNode *node) {
 void CollectEphemeralAtoms() {
   AtomData &atoms = Atoms();
   SweepList(&atoms.ephemeralSymbolList, atoms.symbolTable, FreeSymbolNode, kSymbolEstimate);
-  SweepList(&atoms.ephemeralFloatList, atoms.floatTable, FreeFloatNode, kFloatEstimate);
-  SweepList(&atoms.ephemeralIntegerList, atoms.integerTable, FreeIntegerNode, kIntegerEstimate);
+  SweepList(&atoms.ephemeralFloatList, atoms.floatTable, FreeFloatNode, kFloatEstimate, &atoms.floatAtoms);
+  SweepList(&atoms.ephemeralIntegerList, atoms.integerTable, FreeIntegerNode, kIntegerEstimate, &atoms.integerAtoms);
   SweepList(&atoms.ephemeralBitMapList, atoms.bitmapTable, FreeBitMapNode, kBitMapEstimate);
 }
 
@@ -421,8 +456,12 @@ int RemovePeriodicHook(const char *name) {
 void InitializeAtomTables() {
   AtomData &atoms = Atoms();
   atoms.symbolTable = NewTable<symbolHashNode>(SYMBOL_HASH_SIZE);
-  atoms.floatTable = NewTable<floatHashNode>(FLOAT_HASH_SIZE);
-  atoms.integerTable = NewTable<integerHashNode>(INTEGER_HASH_SIZE);
+  atoms.floatBuckets = FLOAT_HASH_SIZE;
+  atoms.floatAtoms = 0;
+  atoms.floatTable = NewTable<floatHashNode>(atoms.floatBuckets);
+  atoms.integerBuckets = INTEGER_HASH_SIZE;
+  atoms.integerAtoms = 0;
+  atoms.integerTable = NewTable<integerHashNode>(atoms.integerBuckets);
   atoms.bitmapTable = NewTable<bitMapHashNode>(BITMAP_HASH_SIZE);
 
   atoms.trueSymbol = InternSymbol("TRUE");
@@ -446,8 +485,8 @@ void TeardownAtomTables() {
   atoms.ephemeralCount = 0;
   atoms.ephemeralBytes = 0;
   FreeTable(atoms.symbolTable, SYMBOL_HASH_SIZE, FreeSymbolNode);
-  FreeTable(atoms.floatTable, FLOAT_HASH_SIZE, FreeFloatNode);
-  FreeTable(atoms.integerTable, INTEGER_HASH_SIZE, FreeIntegerNode);
+  FreeTable(atoms.floatTable, atoms.floatBuckets, FreeFloatNode);
+  FreeTable(atoms.integerTable, atoms.integerBuckets, FreeIntegerNode);
   FreeTable(atoms.bitmapTable, BITMAP_HASH_SIZE, FreeBitMapNode);
   DeallocateCallList(atoms.cleanupHooks);
   atoms.cleanupHooks = nullptr;
@@ -469,25 +508,45 @@ void RefreshSpecialSymbols() {
 symbolHashNode **GetSymbolTable() { return Atoms().symbolTable; }
 void SetSymbolTable(symbolHashNode **table) { Atoms().symbolTable = table; }
 floatHashNode **GetFloatTable() { return Atoms().floatTable; }
-void SetFloatTable(floatHashNode **table) { Atoms().floatTable = table; }
+// A table installed from outside has the fixed size.
+template <typename Node> unsigned long CountAtoms(Node **table, unsigned long buckets) {
+  unsigned long count = 0;
+  for (unsigned long i = 0; table != nullptr && i < buckets; i++) {
+    for (Node *node = table[i]; node != nullptr; node = node->next) count++;
+  }
+  return count;
+}
+void SetFloatTable(floatHashNode **table) {
+  AtomData &atoms = Atoms();
+  atoms.floatTable = table;
+  atoms.floatBuckets = FLOAT_HASH_SIZE;
+  atoms.floatAtoms = CountAtoms(table, atoms.floatBuckets);
+}
+unsigned long FloatTableSize() { return Atoms().floatBuckets; }
 integerHashNode **GetIntegerTable() { return Atoms().integerTable; }
-void SetIntegerTable(integerHashNode **table) { Atoms().integerTable = table; }
+void SetIntegerTable(integerHashNode **table) {
+  AtomData &atoms = Atoms();
+  atoms.integerTable = table;
+  atoms.integerBuckets = INTEGER_HASH_SIZE;
+  atoms.integerAtoms = CountAtoms(table, atoms.integerBuckets);
+}
+unsigned long IntegerTableSize() { return Atoms().integerBuckets; }
 bitMapHashNode **GetBitMapTable() { return Atoms().bitmapTable; }
 void SetBitMapTable(bitMapHashNode **table) { Atoms().bitmapTable = table; }
 
 void NumberAtoms(bool setAll) {
   AtomData &atoms = Atoms();
   NumberTable(atoms.symbolTable, SYMBOL_HASH_SIZE, setAll, 667);
-  NumberTable(atoms.floatTable, FLOAT_HASH_SIZE, setAll, 668);
-  NumberTable(atoms.integerTable, INTEGER_HASH_SIZE, setAll, 669);
+  NumberTable(atoms.floatTable, atoms.floatBuckets, setAll, 668);
+  NumberTable(atoms.integerTable, atoms.integerBuckets, setAll, 669);
   NumberTable(atoms.bitmapTable, BITMAP_HASH_SIZE, setAll, 670);
 }
 
 void RestoreAtomBuckets() {
   AtomData &atoms = Atoms();
   RestoreBuckets(atoms.symbolTable, SYMBOL_HASH_SIZE);
-  RestoreBuckets(atoms.floatTable, FLOAT_HASH_SIZE);
-  RestoreBuckets(atoms.integerTable, INTEGER_HASH_SIZE);
+  RestoreBuckets(atoms.floatTable, atoms.floatBuckets);
+  RestoreBuckets(atoms.integerTable, atoms.integerBuckets);
   RestoreBuckets(atoms.bitmapTable, BITMAP_HASH_SIZE);
 }
 

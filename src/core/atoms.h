@@ -97,6 +97,13 @@ struct AtomData {
   floatHashNode **floatTable = nullptr;
   integerHashNode **integerTable = nullptr;
   bitMapHashNode **bitmapTable = nullptr;
+  // The number tables start at their fixed sizes and double (plus one, to
+  // stay odd) once they hold twice as many atoms as buckets, so that a fact
+  // base of many distinct numbers keeps its chains short.
+  unsigned long floatBuckets = FLOAT_HASH_SIZE;
+  unsigned long floatAtoms = 0;
+  unsigned long integerBuckets = INTEGER_HASH_SIZE;
+  unsigned long integerAtoms = 0;
   ephemeron *ephemeralSymbolList = nullptr;
   ephemeron *ephemeralFloatList = nullptr;
   ephemeron *ephemeralIntegerList = nullptr;
@@ -161,9 +168,15 @@ void RefreshSpecialSymbols();
 symbolHashNode **GetSymbolTable();
 void SetSymbolTable(symbolHashNode **table);
 floatHashNode **GetFloatTable();
+// Installing a table gives it the fixed size FLOAT_HASH_SIZE.
 void SetFloatTable(floatHashNode **table);
+// The number of buckets of the float table now (it grows).
+unsigned long FloatTableSize();
 integerHashNode **GetIntegerTable();
+// Installing a table gives it the fixed size INTEGER_HASH_SIZE.
 void SetIntegerTable(integerHashNode **table);
+// The number of buckets of the integer table now (it grows).
+unsigned long IntegerTableSize();
 bitMapHashNode **GetBitMapTable();
 void SetBitMapTable(bitMapHashNode **table);
 void NumberAtoms(bool setAll);

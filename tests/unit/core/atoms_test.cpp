@@ -180,6 +180,43 @@ TEST_F(AtomsTest, CleanupOfAllDepthsFreesUnreferencedAtomsOfEveryKind) {
   EXPECT_EQ(CurrentEngine().evaluation.evaluationDepth, 0) << "depth restored";
 }
 
+// Many distinct numbers: the number tables grow, every node stays findable
+// in the bucket its hash names, and collected nodes leave the count.
+TEST_F(AtomsTest, NumberTablesGrowAndStayConsistent) {
+  const int32_t kCount = 5000;
+  std::vector<integerHashNode *> integers;
+  std::vector<floatHashNode *> floats;
+  for (int32_t i = 0; i < kCount; i++) {
+    integers.push_back(InternInteger(i * 7 - 9000));
+    RetainInteger(integers.back());
+    floats.push_back(InternFloat(i * 0.5 + 0.25));
+    RetainFloat(floats.back());
+  }
+  EXPECT_GT(IntegerTableSize(), static_cast<unsigned long>(INTEGER_HASH_SIZE));
+  EXPECT_GT(FloatTableSize(), static_cast<unsigned long>(FLOAT_HASH_SIZE));
+  EXPECT_LE(Atoms().integerAtoms, 2 * IntegerTableSize());
+  for (int32_t i = 0; i < kCount; i++) {
+    EXPECT_EQ(LookupInteger(i * 7 - 9000), integers[i]);
+    EXPECT_EQ(InternFloat(i * 0.5 + 0.25), floats[i]);
+  }
+  unsigned long walked = 0;
+  for (unsigned long b = 0; b < IntegerTableSize(); b++) {
+    for (integerHashNode *n = GetIntegerTable()[b]; n != nullptr; n = n->next) {
+      EXPECT_EQ(n->bucket, b);
+      EXPECT_EQ(HashIntegerValue(n->contents, IntegerTableSize()), b);
+      walked++;
+    }
+  }
+  EXPECT_EQ(walked, Atoms().integerAtoms);
+
+  for (integerHashNode *n : integers) ReleaseInteger(n);
+  for (floatHashNode *n : floats) ReleaseFloat(n);
+  PeriodicCleanup(true, false);
+  EXPECT_EQ(LookupInteger(7 - 9000), nullptr);
+  EXPECT_LT(Atoms().integerAtoms, static_cast<unsigned long>(kCount));
+  EXPECT_EQ(InternInteger(123456)->contents, 123456);
+}
+
 TEST_F(AtomsTest, RetainedAtomsLeaveTheListAndReturnWhenReleased) {
   symbolHashNode *kept = InternSymbol("kept");
   RetainSymbol(kept);
