@@ -1,6 +1,9 @@
 // The evaluator: turns expression nodes into values, calls registered
 // routines through the shape of their return letter, keeps the entity-type
 // registry, the evaluation flags and depth, and calls functions by name.
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "core/engine.h"
@@ -95,6 +98,18 @@ void CallRoutine(const FunctionDefinition *function, DATA_VALUE *result) {
 void EvaluateEntity(expr *node, DATA_VALUE *result) {
   EvaluationData &data = Data();
   entityRecord *record = (node->type >= 0 && node->type < MAXIMUM_TYPE_CODE) ? data.primitives[node->type] : nullptr;
+  if (record == nullptr && (node->type == GBL_VARIABLE || node->type == MF_GBL_VARIABLE)) {
+    // No global variables are defined while their subsystem has not
+    // registered how to evaluate one, so every reference is unbound.
+    PrintErrorTag(Tag::GLOBLDEF, 1, false);
+    RouterPrint(WERROR, "Global variable ?*");
+    RouterPrint(WERROR, static_cast<symbolHashNode *>(node->value)->contents);
+    RouterPrint(WERROR, "* is unbound.\n");
+    SetEvaluationError(1);
+    result->type = SYMBOL;
+    result->value = FalseSymbol();
+    return;
+  }
   if (record == nullptr)
     FatalSystemError(Tag::EVALUATN, 3);
   if (record->flags & ENTITY_COPY_TO_EVALUATE) {
@@ -115,6 +130,43 @@ void EvaluateEntity(expr *node, DATA_VALUE *result) {
     (*record->evaluateFunction)(node->value, result);
   }
   data.currentExpression = saved;
+}
+
+size_t DefaultStackBudget() {
+  size_t budget = kMaximumStackUse;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur / 2 < budget)
+    budget = static_cast<size_t>(limit.rlim_cur / 2);
+  return budget;
+}
+
+// Refuses a call nested deeper than kMaximumCallNesting or reaching past the
+// stack budget: past either point the recursion is runaway and would
+// exhaust the stack.
+bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
+  char here = 0;
+  if (data.callNesting == 0) {
+    data.stackBase = reinterpret_cast<uintptr_t>(&here);
+    if (data.stackBudget == 0)
+      data.stackBudget = DefaultStackBudget();
+    return true;
+  }
+  if (data.callNesting < kMaximumCallNesting && !StackBudgetExceeded())
+    return true;
+  PrintErrorTag(Tag::EVALUATN, 9, true);
+  if (data.callNesting < kMaximumCallNesting) {
+    RouterPrint(WERROR, "Function calls used more than ");
+    PrintIntegerValue(WERROR, static_cast<int32_t>(data.stackBudget >> 10));
+    RouterPrint(WERROR, " KB of stack.\n");
+  } else {
+    RouterPrint(WERROR, "Function calls nested more than ");
+    PrintIntegerValue(WERROR, kMaximumCallNesting);
+    RouterPrint(WERROR, " levels deep.\n");
+  }
+  SetEvaluationError(1);
+  result->type = SYMBOL;
+  result->value = FalseSymbol();
+  return false;
 }
 
 } // namespace
@@ -157,6 +209,9 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
     break;
   }
   case FCALL: {
+    if (!CallNestingAllowed(data, result))
+      return data.evaluationError;
+    ++data.callNesting;
     expr *saved = data.currentExpression;
     data.currentExpression = node;
     if (data.profileCalls) {
@@ -168,10 +223,15 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
       CallRoutine(FunctionOf(node), result);
     }
     data.currentExpression = saved;
+    --data.callNesting;
     break;
   }
   default:
+    if (!CallNestingAllowed(data, result))
+      return data.evaluationError;
+    ++data.callNesting;
     EvaluateEntity(node, result);
+    --data.callNesting;
     break;
   }
   PropagateReturnValue(result);
@@ -201,6 +261,17 @@ void SetEvaluationError(int flag) {
 int GetEvaluationError() { return Data().evaluationError; }
 void SetHaltExecution(int flag) { Data().haltExecution = flag; }
 int GetHaltExecution() { return Data().haltExecution; }
+
+bool StackBudgetExceeded() {
+  const EvaluationData &data = Data();
+  if (data.callNesting == 0 || data.stackBase == 0)
+    return false;
+  char here = 0;
+  uintptr_t base = data.stackBase;
+  auto now = reinterpret_cast<uintptr_t>(&here);
+  size_t used = base > now ? base - now : now - base;
+  return used > data.stackBudget;
+}
 
 int GetEvaluationDepth() { return Data().evaluationDepth; }
 void SetEvaluationDepth(int depth) { Data().evaluationDepth = depth; }

@@ -52,6 +52,13 @@ struct sharedExpressionHashNode {
 
 inline constexpr int EXPRESSION_HASH_SIZE = 503;
 
+// The deepest nesting of calls under evaluation (deffunction recursion,
+// eval within eval, ...).
+inline constexpr int kMaximumCallNesting = 10000;
+// The most stack the nested calls may use: half of the process's stack
+// limit, at most this many bytes.
+inline constexpr size_t kMaximumStackUse = 4u << 20;
+
 struct EvaluationData {
   int evaluationError = 0;
   int haltExecution = 0;
@@ -78,6 +85,15 @@ struct EvaluationData {
   // installed with lookupDeffunction; prints its own message and returns 1
   // when the count is acceptable.  Null: every count is accepted.
   int (*checkDeffunctionCall)(void *deffunction, int argumentCount) = nullptr;
+  // Calls being evaluated inside one another; bounded by
+  // kMaximumCallNesting so that runaway recursion stops with an error
+  // instead of exhausting the stack.
+  int callNesting = 0;
+  // Where the outermost call under evaluation keeps its locals, and how far
+  // below that the nested calls may reach: the stack-use guard that stops
+  // recursion through routines with large frames before the count does.
+  uintptr_t stackBase = 0;
+  size_t stackBudget = 0;
   // Set by the profiler while it times registered functions and entity
   // routines.
   int profileCalls = 0;
@@ -123,6 +139,9 @@ int ResolveFunctionName(const char *name, expr *node);
 expr *FunctionReferenceNode(const char *name);
 int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *result);
 
+// True while calls under evaluation have used more stack than their budget
+// (see kMaximumStackUse); parsers started by a running call check it too.
+bool StackBudgetExceeded();
 int GetEvaluationDepth();
 void SetEvaluationDepth(int depth);
 void IncrementEvaluationDepth();

@@ -184,6 +184,8 @@ void PopReturnBreakContext() {
   PoolReturnRecord(saved);
 }
 
+static expr *ParseCallNamedWithin(const char *logicalName, const char *name);
+
 expr *ParseCallFromStart(const char *logicalName) {
   token theToken;
   ScanToken(logicalName, &theToken);
@@ -205,6 +207,31 @@ expr *ParseCallAfterParen(const char *logicalName) {
 }
 
 expr *ParseCallNamed(const char *logicalName, const char *name) {
+  // Every nested call passes through here, so this bounds the recursion of
+  // the parser and of every later walk over the tree.
+  ExpressionParserData &parser = Data();
+  if (parser.callNesting >= kMaximumParseNesting) {
+    PrintErrorTag(Tag::EXPRNPSR, 9, true);
+    RouterPrint(WERROR, "Function calls nested more than ");
+    PrintIntegerValue(WERROR, kMaximumParseNesting);
+    RouterPrint(WERROR, " levels deep.\n");
+    return nullptr;
+  }
+  // A parse started by a running call (eval, build) shares its stack.
+  if (StackBudgetExceeded()) {
+    PrintErrorTag(Tag::EXPRNPSR, 9, true);
+    RouterPrint(WERROR, "Function calls used more than ");
+    PrintIntegerValue(WERROR, static_cast<int32_t>(CurrentEngine().evaluation.stackBudget >> 10));
+    RouterPrint(WERROR, " KB of stack.\n");
+    return nullptr;
+  }
+  ++parser.callNesting;
+  expr *top = ParseCallNamedWithin(logicalName, name);
+  --parser.callNesting;
+  return top;
+}
+
+static expr *ParseCallNamedWithin(const char *logicalName, const char *name) {
   if (std::strstr(name, "::") != nullptr) {
     PrintError(Tag::MODULDEF, 1, true, "Illegal use of the module specifier.\n");
     return nullptr;

@@ -13,11 +13,15 @@ struct savedContexts {
   savedContexts *nxt;
 };
 
+// The deepest nesting of calls one expression may be written with.
+inline constexpr int kMaximumParseNesting = 1000;
+
 struct ExpressionParserData {
   int sequenceOperatorRecognition = 0;
   int returnContext = 0; // "return" allowed here
   int breakContext = 0;  // "break" allowed here
   savedContexts *svContexts = nullptr;
+  int callNesting = 0; // calls being parsed inside one another
 };
 
 void TeardownExpressionParser();

@@ -16,6 +16,7 @@
 #include "core/values.h"
 #include "eval/expressn.h"
 #include "eval/extnfunc.h"
+#include "functions/mathutil.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ bool FormatArgument(const FormatPiece &piece, int position, std::string &out) {
     case 'x':
       if (!CheckArgumentType("format", position, INTEGER_OR_FLOAT, &v)) return false;
       out += FormatOne(piece.text, v.type == INTEGER ? static_cast<long>(ValueToInteger(v.value))
-                                                     : static_cast<long>(ValueToDouble(v.value)));
+                                                     : static_cast<long>(mathutil::FloatToInteger(ValueToDouble(v.value))));
       return true;
     case 'e':
     case 'f':

@@ -268,6 +268,9 @@ int ResumeCommandComplete(const char *text, CommandScan *scan) {
 
 int AppendToCommand(int character) {
   CommandLineData &line = Line();
+  // The buffer is NUL-terminated text: a NUL typed into it would hide
+  // everything typed after it, so it counts as a blank.
+  if (character == '\0') character = ' ';
   size_t before = line.commandTextLength;
   line.commandString = AppendChar(character, line.commandString, &line.commandTextLength, &line.maximumCommandSize,
                                   line.maximumCommandSize + 80);

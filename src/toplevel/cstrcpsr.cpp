@@ -54,6 +54,15 @@ int LoadConstructsFromFile(const char *fileName) {
   FILE *previous = GetFastLoadFile();
   SetFastLoadFile(stream);
   int result = LoadConstructsFromSource(StreamAsLogicalName(stream));
+  // The scanner takes a NUL or control-C byte for the end of input; in a
+  // file that is junk, and the rest of the file must not vanish unreported.
+  if (!GetHaltExecution() && std::getc(stream) != EOF) {
+    PrintErrorTag(Tag::CSTRCPSR, 9, true);
+    RouterPrint(WERROR, "Loading stopped at a NUL or control-C character before the end of ");
+    RouterPrint(WERROR, fileName);
+    RouterPrint(WERROR, ".\n");
+    result = 0;
+  }
   SetFastLoadFile(previous);
   std::fclose(stream);
   return result ? 1 : -1;
