@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
-  if (TouchesTheOutsideWorld(text)) return 0;
+  if (TouchesTheOutsideWorld(text) || AsksForAHugeField(text)) return 0;
   FuzzEngine engine;
   size_t start = 0;
   while (start <= text.size()) {

@@ -8,6 +8,7 @@
 #include "toplevel/commline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (AsksForAHugeField(std::string(reinterpret_cast<const char *>(data), size))) return 0;
   std::string command = "(format nil \"";
   for (size_t i = 0; i < size; ++i) {
     char c = static_cast<char>(data[i]);

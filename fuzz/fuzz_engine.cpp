@@ -55,6 +55,21 @@ bool TouchesTheOutsideWorld(const std::string &text) {
   return false;
 }
 
+bool AsksForAHugeField(const std::string &text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    size_t j = i + 1;
+    while (j < text.size() && std::strchr("-+ #0", text[j]) != nullptr && text[j] != '\0') ++j;
+    for (int part = 0; part < 2; ++part) {
+      size_t digits = 0;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++digits;
+      if (digits >= 7) return true;
+      if (j < text.size() && text[j] == '.') ++j;
+    }
+  }
+  return false;
+}
+
 std::string WriteScratchFile(const char *stem, const uint8_t *data, size_t size) {
   std::string name = std::string(stem) + "-" + std::to_string(static_cast<long>(getpid())) + ".tmp";
   FILE *stream = std::fopen(name.c_str(), "wb");

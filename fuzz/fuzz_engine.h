@@ -28,6 +28,11 @@ private:
 // for as long as the text asks; such inputs are skipped.
 bool TouchesTheOutsideWorld(const std::string &text);
 
+// True when a format directive in the text asks for a field of a million
+// characters or more: the engine builds it as asked, which only measures
+// the machine's memory.
+bool AsksForAHugeField(const std::string &text);
+
 // Writes the bytes to a file of this process in the working folder and
 // returns its name.
 std::string WriteScratchFile(const char *stem, const uint8_t *data, size_t size);

@@ -21,6 +21,7 @@ constexpr const char *kKnowledge[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (AsksForAHugeField(std::string(reinterpret_cast<const char *>(data), size))) return 0;
   std::string file = WriteScratchFile("load-facts-fuzz", data, size);
   {
     FuzzEngine engine;

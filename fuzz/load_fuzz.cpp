@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
-  if (TouchesTheOutsideWorld(text)) return 0;
+  if (TouchesTheOutsideWorld(text) || AsksForAHugeField(text)) return 0;
   std::string file = WriteScratchFile("load-fuzz", data, size);
   {
     FuzzEngine engine;
