@@ -225,3 +225,19 @@ TEST_F(HostileInputTest, IntegerDirectivesOfHugeFloatsSaturate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostileInputTest, RuleOnATemplateImportedFromAnotherModuleIsBuilt) {
+  Run("(defmodule DATA (export ?ALL))");
+  Run("(deftemplate DATA::item (slot id))");
+  Run("(defmodule USER (import DATA ?ALL))");
+  Run("(defrule USER::seen (item (id ?x)) => (printout t \"seen \" ?x crlf))");
+  EXPECT_EQ(Captured(WERROR), "");
+  Run("(assert (item (id 7)))");
+  Run("(focus USER)");
+  EXPECT_EQ(Run("(run)"), "seen 7\n");
+  ExpectUsable();
+}
+
+}  // namespace
