@@ -161,10 +161,13 @@ void ResetFacts() {
   ShrinkEmptyHashTable();
 }
 
-int ClearFactsReady() {
-  ResetFacts();
-  return Facts().factList == nullptr;
-}
+// Facts never stand in the way of a clear, except while a change is being
+// propagated (no fact can be retracted then).  They are removed by the
+// "facts" clear hook, which runs before every other clear hook, so that a
+// clear that another construct refuses leaves the facts in place.
+int ClearFactsReady() { return Facts().networkUpdateInProgress == 0; }
+
+void ClearFacts() { ResetFacts(); }
 
 // ------------------------------------------------------------ entity routines
 
@@ -270,6 +273,7 @@ void InitializeFacts() {
   data.dummyFact->busyCount = 1;
   RegisterResetHook("facts", ResetFacts, 60);
   RegisterClearReadyHook("facts", ClearFactsReady, 0);
+  RegisterClearHook("facts", ClearFacts, 3000);
   RegisterCleanupHook("facts", CleanupGarbageFacts, 0);
   RegisterFactCommands();
 }
