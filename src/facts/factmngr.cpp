@@ -271,6 +271,8 @@ void InitializeFacts() {
   data.dummyFact = NewFactOfLength(0);
   data.dummyFact->entityType = &data.factInfo;
   data.dummyFact->busyCount = 1;
+  // The derived default of a FACT-ADDRESS slot is this placeholder.
+  CurrentEngine().constraints.placeholderFact = data.dummyFact;
   RegisterResetHook("facts", ResetFacts, 60);
   RegisterClearReadyHook("facts", ClearFactsReady, 0);
   RegisterClearHook("facts", ClearFacts, 3000);
@@ -305,6 +307,7 @@ void TeardownFacts() {
   data.factHashSize = data.factHashCount = 0;
   if (data.dummyFact != nullptr) FreeFactRecord(data.dummyFact);
   data.dummyFact = nullptr;
+  CurrentEngine().constraints.placeholderFact = nullptr;
 }
 
 // ------------------------------------------------------------ fact records
