@@ -182,6 +182,11 @@ void ModifyOrDuplicate(DATA_VALUE *result, const char *functionName, bool retrac
     }
   } else if (value.type == FACT_ADDRESS) {
     oldFact = static_cast<fact *>(value.value);
+    // A retracted fact is gone: changing or copying it would bring it back.
+    if (oldFact->isGarbage) {
+      ReportItemNotFound("fact", FactName(oldFact->factIndex).c_str());
+      return;
+    }
   } else {
     ReportArgumentTypeByRestriction(functionName, 1);
     SetEvaluationError(1);
@@ -256,8 +261,14 @@ void ModifyOrDuplicate(DATA_VALUE *result, const char *functionName, bool retrac
     target.value = CopyMultifield(static_cast<const multifield *>(old.value));
   }
 
+  // The slot values may have retracted the old fact; modify then fails
+  // rather than entering its changed copy.
+  bool gone = oldFact->isGarbage;
   ReleaseFact(oldFact);
-  if (retractOld) Retract(oldFact);
+  if (retractOld && (gone || !Retract(oldFact))) {
+    FreeFactRecord(newFact);
+    return;
+  }
   SetFactResult(result, Assert(newFact));
 }
 
