@@ -1,6 +1,7 @@
 // I/O functions: printout, read, readline, open, close, remove, rename and
 // format.
 #include "functions/iofun.h"
+#include "toplevel/commline.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,12 +73,16 @@ const char *InputLogicalName(const char *functionName, DATA_VALUE *result) {
 
 // Reads characters up to a line end, end of input or a halt.  Returns the
 // last character read (-1 at end of input).
+// The characters read are counted as the line being typed, so that a
+// dribble file receives the line as edited.
 int ReadLineText(const char *logicalName, std::string &line) {
   int c;
+  SetInputLineLength(0);
   while (true) {
     c = RouterGetc(logicalName);
     if (c == -1 || c == '\n' || c == '\r' || GetHaltExecution()) break;
     line += static_cast<char>(c);
+    SetInputLineLength(static_cast<long>(line.size()));
   }
   return c;
 }
@@ -276,6 +281,7 @@ void ReadFunction(DATA_VALUE *result) {
   } else {
     ScanToken(name, &tkn);
   }
+  SetInputLineLength(-1);
   TokenToResult(tkn, result);
 }
 
@@ -284,6 +290,7 @@ void ReadlineFunction(DATA_VALUE *result) {
   if (name == nullptr) return;
   std::string line;
   int last = ReadLineText(name, line);
+  SetInputLineLength(-1);
   if (GetHaltExecution()) {
     SetReadError(result);
   } else if (last == -1 && line.empty()) {

@@ -313,8 +313,10 @@ const char *CommandText() { return Line().commandString; }
 
 long CommandLength() {
   const CommandLineData &line = Line();
-  return line.executingCommand ? -1 : static_cast<long>(line.commandTextLength);
+  return line.executingCommand ? line.inputLineLength : static_cast<long>(line.commandTextLength);
 }
+
+void SetInputLineLength(long length) { Line().inputLineLength = length; }
 
 const char *CompletionFragment(const char *text, size_t end) {
   if (text == nullptr) return "";

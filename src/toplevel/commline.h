@@ -20,6 +20,9 @@ struct CommandLineData {
   size_t maximumCommandSize = 0;
   // Set while the buffered command is being executed.
   int executingCommand = 0;
+  // While read or readline take a line of input during a command: the
+  // characters of that line so far; -1 otherwise.
+  long inputLineLength = -1;
   void (*eventHook)() = nullptr;
   void (*afterPromptHook)() = nullptr;
   // Owned by the host: state its event hook and routers reach through the
@@ -54,6 +57,9 @@ void AppendCommandTextN(const char *text, size_t count);
 const char *CommandText();
 // -1 while a command is executing, else the length of the text typed so far.
 long CommandLength();
+// read and readline count the characters of the line they are taking
+// (0 at its start) and set -1 when they are done.
+void SetInputLineLength(long length);
 // Null when there is nothing to complete; the result is owned by the scanner
 // and stays valid until the next call.
 const char *CompletionFragment(const char *text, size_t end);

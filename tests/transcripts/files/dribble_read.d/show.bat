@@ -1,0 +1,5 @@
+(open "log.txt" log "r")
+(printout t (readline log) crlf)
+(printout t (readline log) crlf)
+(printout t (readline log) crlf)
+(close log)
