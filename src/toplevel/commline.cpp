@@ -51,7 +51,16 @@ void ExecuteBufferedCommand() {
 
 }  // namespace
 
-void TeardownCommandLine() { FlushCommand(); }
+void TeardownCommandLine() {
+  FlushCommand();
+  CommandLineData &line = Line();
+  while (line.pendingLoads != nullptr) {
+    CommandLineData::PendingLoad *entry = line.pendingLoads;
+    line.pendingLoads = entry->next;
+    PoolReturn(entry->fileName, std::strlen(entry->fileName) + 1);
+    PoolReturnRecord(entry);
+  }
+}
 
 void PrintBanner() { RouterPrint(WORVEX, "         ORVEX (V6.10 07/01/98)\n"); }
 
@@ -74,12 +83,26 @@ void DefaultEventHook() {
   AppendToCommand(character);
 }
 
+// Loads the construct files whose -l option followed a batch, in order.
+static void LoadPendingFiles() {
+  CommandLineData &line = Line();
+  while (line.pendingLoads != nullptr) {
+    CommandLineData::PendingLoad *entry = line.pendingLoads;
+    line.pendingLoads = entry->next;
+    if (LoadConstructsFromFile(entry->fileName) == 0) ReportOpenFailure("load", entry->fileName);
+    PoolReturn(entry->fileName, std::strlen(entry->fileName) + 1);
+    PoolReturnRecord(entry);
+  }
+}
+
 void CommandLoopStep() {
   CommandLineData &line = Line();
   EventHook hook = line.eventHook != nullptr ? line.eventHook : DefaultEventHook;
+  if (line.pendingLoads != nullptr && !BatchActive()) LoadPendingFiles();
   if (BatchActive()) {
     int character = BatchCharacter(STDIN_NAME, true);
     if (character == EOF) {
+      LoadPendingFiles();
       hook();
     } else {
       AppendToCommand(character);
@@ -373,7 +396,21 @@ void ProcessStartupOptions(int argc, char *argv[]) {
         RunBatchSilently(file);
         break;
       case kLoad:
-        if (LoadConstructsFromFile(file) == 0) ReportOpenFailure("load", file);
+        if (BatchActive()) {
+          // A batch named earlier is read by the command loop; the load
+          // waits for it.
+          CommandLineData &line = Line();
+          auto *entry = PoolGetRecord<CommandLineData::PendingLoad>();
+          size_t length = std::strlen(file) + 1;
+          entry->fileName = static_cast<char *>(PoolGet(length));
+          std::memcpy(entry->fileName, file, length);
+          entry->next = nullptr;
+          CommandLineData::PendingLoad **tail = &line.pendingLoads;
+          while (*tail != nullptr) tail = &(*tail)->next;
+          *tail = entry;
+        } else if (LoadConstructsFromFile(file) == 0) {
+          ReportOpenFailure("load", file);
+        }
         break;
       case kNone:
         break;

@@ -23,6 +23,12 @@ struct CommandLineData {
   // While read or readline take a line of input during a command: the
   // characters of that line so far; -1 otherwise.
   long inputLineLength = -1;
+  // Construct files named by -l after a -f batch: loaded once the batch
+  // has been read, so that the options take effect in the order given.
+  struct PendingLoad {
+    char *fileName;
+    PendingLoad *next;
+  } *pendingLoads = nullptr;
   void (*eventHook)() = nullptr;
   void (*afterPromptHook)() = nullptr;
   // Owned by the host: state its event hook and routers reach through the

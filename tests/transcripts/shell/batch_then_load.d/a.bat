@@ -1,0 +1,2 @@
+(deffunction before () 1)
+(get-deffunction-list)

@@ -1,0 +1,1 @@
+(deffunction after () 2)
