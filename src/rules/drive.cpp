@@ -64,8 +64,7 @@ void DriveChildren(partialMatch *match, joinNode *join) {
 
 void PassMatchDown(partialMatch *left, partialMatch *right, joinNode *join) {
   partialMatch *made = ConcatMatches(left, right, join->terminalRule != nullptr, join->isLogical);
-  made->next = join->betaMemory;
-  join->betaMemory = made;
+  StoreBetaMatch(join, made, left, right);
   IndexBetaMatchAdded(join, made);
   if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, made);
   DriveChildren(made, join);
@@ -105,7 +104,7 @@ void BlockMatch(partialMatch *match, partialMatch *blocker, joinNode *join) {
     NegativeRetract(join->firstChild, match, false);
   } else {
     for (joinNode *child = join->firstChild; child != nullptr; child = child->nextSibling) {
-      PositiveRetract(child, notMatch, match, join->depth - 1, false);
+      PositiveRetract(child, match, false);
     }
   }
   if (match->hasDependencySlot) RemoveLogicalSupport(match);
@@ -129,8 +128,7 @@ void DriveFirstJoin(partialMatch *alpha, joinNode *join) {
   }
   if (join->isNegated) FatalSystemError(Tag::DRIVE, 2);
   partialMatch *copy = DuplicateMatch(alpha, join->terminalRule != nullptr, join->isLogical);
-  copy->next = join->betaMemory;
-  join->betaMemory = copy;
+  StoreBetaMatch(join, copy, nullptr, alpha);
   IndexBetaMatchAdded(join, copy);
   if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, copy);
   for (joinNode *child = join->firstChild; child != nullptr; child = child->nextSibling) {
@@ -153,11 +151,11 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
   bool blocking = join->isNegated || join->entersFromJoin;
 
   if (side == LHS && blocking) {
-    binds = ExtendMatch(binds, nullptr, join->terminalRule != nullptr, join->isLogical);
+    partialMatch *left = binds;
+    binds = ExtendMatch(left, nullptr, join->terminalRule != nullptr, join->isLogical);
     binds->fromNegatedJoin = 1;
     binds->isBlocked = 1;
-    binds->next = join->betaMemory;
-    join->betaMemory = binds;
+    StoreBetaMatch(join, binds, left, nullptr);
     IndexBetaMatchAdded(join, binds);
   }
   if (join->isFirstJoin) {

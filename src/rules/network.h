@@ -109,7 +109,25 @@ struct partialMatch {
   unsigned int fromNegatedJoin : 1;
   unsigned int isBlocked : 1;
   unsigned int bindCount : 9;
+  // Memory neighbours: next toward the tail, prev toward the head.
   partialMatch *next;
+  partialMatch *prev;
+  // A beta match: the join whose memory holds it, the match it extends
+  // (none at a first join) and the alpha match it takes on the right (none
+  // at a negated join), with its places in their lists of children.
+  joinNode *owner;
+  partialMatch *leftParent;
+  partialMatch *rightParent;
+  partialMatch *nextLeft;
+  partialMatch *prevLeft;
+  partialMatch *nextRight;
+  partialMatch *prevRight;
+  // The matches made from this one, newest first: linked through nextLeft
+  // for a beta match, through nextRight for an alpha match.
+  partialMatch *children;
+  // Count at which a beta match entered its memory: the memory holds its
+  // matches in decreasing order.
+  unsigned long long memoryOrder;
   genericMatch binds[1];
 };
 
@@ -164,6 +182,8 @@ struct NetworkData {
   partialMatch *garbagePartialMatches = nullptr;
   alphaMatch *garbageAlphaMatches = nullptr;
   pendingUnblock *pendingUnblocks = nullptr;
+  // Beta matches stored so far (their memoryOrder).
+  unsigned long long betaMatchesStored = 0;
   // Incremental reset.
   int incrementalResetFlag = 1;
   int incrementalResetInProgress = 0;
@@ -191,6 +211,11 @@ partialMatch *ExtendMatch(partialMatch *left, alphaMatch *right, bool activation
 partialMatch *ConcatMatches(partialMatch *left, partialMatch *right, bool activationSlot, bool dependencySlot);
 partialMatch *DuplicateMatch(partialMatch *match, bool activationSlot, bool dependencySlot);
 size_t PartialMatchSize(const partialMatch *match);
+// Puts a new beta match at the head of the join's memory, made from left
+// (null at a first join) and right (an alpha match; null at a negated join).
+void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right);
+// Takes a beta match off its join's memory and its parents' lists.
+void UnstoreBetaMatch(partialMatch *match);
 void ReleaseMatchList(partialMatch *list);
 struct activation *GetActivationSlot(const partialMatch *match);
 void SetActivationSlot(partialMatch *match, struct activation *theActivation);
@@ -268,7 +293,9 @@ bool EvaluatePatternTest(expr *test);
 // ---- retraction and incremental reset (retract, incrrset) ----
 void RetractFromNetwork(patternMatch *matches);
 void FactRetractFromNetwork(fact *theFact);
-void PositiveRetract(joinNode *join, alphaMatch *removed, partialMatch *alpha, int position, bool duringRetract);
+// Removes from the join the matches made from parent, and everything made
+// from them further down.
+void PositiveRetract(joinNode *join, partialMatch *parent, bool duringRetract);
 void NegativeRetract(joinNode *join, partialMatch *removed, bool duringRetract);
 void FlushGarbageMatches();
 void ReleaseMatch(partialMatch *match);

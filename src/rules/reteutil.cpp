@@ -28,6 +28,16 @@ partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencyS
   m->isBlocked = 0;
   m->bindCount = bindCount;
   m->next = nullptr;
+  m->prev = nullptr;
+  m->owner = nullptr;
+  m->leftParent = nullptr;
+  m->rightParent = nullptr;
+  m->nextLeft = nullptr;
+  m->prevLeft = nullptr;
+  m->nextRight = nullptr;
+  m->prevRight = nullptr;
+  m->children = nullptr;
+  m->memoryOrder = 0;
   unsigned slots = bindCount + (activationSlot ? 1u : 0u) + (dependencySlot ? 1u : 0u);
   for (unsigned i = 0; i < slots; i++) m->binds[i].theValue = nullptr;
   return m;
@@ -75,6 +85,48 @@ size_t PartialMatchSize(const partialMatch *match) {
   return MatchBytes(match->bindCount, match->hasActivationSlot, match->hasDependencySlot);
 }
 
+void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right) {
+  match->owner = join;
+  match->memoryOrder = ++CurrentEngine().network.betaMatchesStored;
+  match->prev = nullptr;
+  match->next = join->betaMemory;
+  if (join->betaMemory != nullptr) join->betaMemory->prev = match;
+  join->betaMemory = match;
+  match->leftParent = left;
+  if (left != nullptr) {
+    match->prevLeft = nullptr;
+    match->nextLeft = left->children;
+    if (left->children != nullptr) left->children->prevLeft = match;
+    left->children = match;
+  }
+  match->rightParent = right;
+  if (right != nullptr) {
+    match->prevRight = nullptr;
+    match->nextRight = right->children;
+    if (right->children != nullptr) right->children->prevRight = match;
+    right->children = match;
+  }
+}
+
+void UnstoreBetaMatch(partialMatch *match) {
+  if (match->prev != nullptr) match->prev->next = match->next;
+  else if (match->owner != nullptr && match->owner->betaMemory == match) match->owner->betaMemory = match->next;
+  if (match->next != nullptr) match->next->prev = match->prev;
+  match->next = match->prev = nullptr;
+  if (partialMatch *left = match->leftParent) {
+    if (match->prevLeft != nullptr) match->prevLeft->nextLeft = match->nextLeft;
+    else left->children = match->nextLeft;
+    if (match->nextLeft != nullptr) match->nextLeft->prevLeft = match->prevLeft;
+    match->leftParent = match->nextLeft = match->prevLeft = nullptr;
+  }
+  if (partialMatch *right = match->rightParent) {
+    if (match->prevRight != nullptr) match->prevRight->nextRight = match->nextRight;
+    else right->children = match->nextRight;
+    if (match->nextRight != nullptr) match->nextRight->prevRight = match->prevRight;
+    match->rightParent = match->nextRight = match->prevRight = nullptr;
+  }
+}
+
 multifieldMarker *CopyMarkers(const multifieldMarker *markers) {
   multifieldMarker *head = nullptr, *tail = nullptr;
   for (; markers != nullptr; markers = markers->next) {
@@ -117,6 +169,7 @@ partialMatch *CreateAlphaMatch(patternEntity *entity, multifieldMarker *markers,
 
 partialMatch *MakeAlphaMatch(patternEntity *entity, multifieldMarker *markers, patternNodeHeader *terminal) {
   partialMatch *m = CreateAlphaMatch(entity, markers, terminal);
+  m->prev = terminal->alphaTail;
   if (terminal->alphaTail == nullptr) terminal->alphaMemory = m;
   else terminal->alphaTail->next = m;
   terminal->alphaTail = m;

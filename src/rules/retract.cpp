@@ -1,6 +1,10 @@
 // Removing an entity's matches from the networks: positive retraction down
 // the join chains, the blocker search of negated joins, the deferred
 // release of partial matches and the garbage lists.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core/engine.h"
 #include "core/memory.h"
 #include "core/modules.h"
@@ -20,30 +24,66 @@ void AddToGarbage(partialMatch *match) {
   data.garbagePartialMatches = match;
 }
 
-// Splits the matches that hold the removed bind at the position off the
-// memory, keeping both lists in their order.  The last bind of a blocked
-// match is its blocker, not one of its matched entities.
-partialMatch *RemoveMatches(alphaMatch *removed, joinNode *join, int position) {
-  partialMatch *removedHead = nullptr, *removedTail = nullptr;
-  partialMatch **link = &join->betaMemory;
-  while (*link != nullptr) {
-    partialMatch *m = *link;
-    bool hit = position >= 0 && static_cast<unsigned>(position) < m->bindCount &&
-               m->binds[position].theMatch == removed &&
-               !(m->isBlocked && static_cast<unsigned>(position) == m->bindCount - 1u);
-    if (!hit) {
-      link = &m->next;
-      continue;
-    }
-    *link = m->next;
-    m->next = nullptr;
+// Takes the matches off the join's memory in the order the memory holds
+// them, then removes what was made from them in the joins below.
+void RemoveFromJoin(joinNode *join, std::vector<partialMatch *> &gone, bool duringRetract) {
+  if (gone.empty()) return;
+  if (gone.size() > 1) {
+    std::sort(gone.begin(), gone.end(),
+              [](const partialMatch *a, const partialMatch *b) { return a->memoryOrder > b->memoryOrder; });
+  }
+  partialMatch *head = nullptr, *tail = nullptr;
+  for (partialMatch *m : gone) {
+    UnstoreBetaMatch(m);
     IndexBetaMatchRemoved(join, m);
     if (activation *a = GetActivationSlot(m)) DropActivation(a, true, true);
-    if (removedTail == nullptr) removedHead = m;
-    else removedTail->next = m;
-    removedTail = m;
+    if (tail == nullptr) head = m;
+    else tail->next = m;
+    tail = m;
   }
-  return removedHead;
+  joinNode *child = join->firstChild;
+  if (child != nullptr && child->entersFromJoin) {
+    for (partialMatch *r = head; r != nullptr; r = r->next) NegativeRetract(child, r, duringRetract);
+    ReleaseMatches(head, true);
+    return;
+  }
+  // The children outlive their parents here: they forget them first.
+  std::vector<partialMatch *> made;
+  for (partialMatch *m : gone) {
+    for (partialMatch *c = m->children; c != nullptr;) {
+      partialMatch *next = c->nextLeft;
+      c->leftParent = c->nextLeft = c->prevLeft = nullptr;
+      made.push_back(c);
+      c = next;
+    }
+    m->children = nullptr;
+  }
+  ReleaseMatches(head, true);
+  if (made.empty()) return;
+  // With one join below, everything made belongs to it.
+  if (child->nextSibling == nullptr) {
+    RemoveFromJoin(child, made, duringRetract);
+    return;
+  }
+  // Sorted out by join before any is released.
+  std::vector<std::pair<joinNode *, std::vector<partialMatch *>>> parts;
+  for (; child != nullptr; child = child->nextSibling) {
+    parts.emplace_back(child, std::vector<partialMatch *>());
+    for (partialMatch *c : made) {
+      if (c->owner == child) parts.back().second.push_back(c);
+    }
+  }
+  for (auto &part : parts) RemoveFromJoin(part.first, part.second, duringRetract);
+}
+
+// The matches the parent was made into at the join.
+std::vector<partialMatch *> MadeAt(partialMatch *parent, joinNode *join) {
+  std::vector<partialMatch *> made;
+  bool left = parent->isBeta;
+  for (partialMatch *c = parent->children; c != nullptr; c = left ? c->nextLeft : c->nextRight) {
+    if (c->owner == join) made.push_back(c);
+  }
+  return made;
 }
 
 bool SameLeadingBinds(const partialMatch *a, const partialMatch *b, unsigned count) {
@@ -99,7 +139,7 @@ void RetractFromNetwork(patternMatch *matches) {
   for (patternMatch *rec = matches; rec != nullptr; rec = rec->next) {
     partialMatch *alpha = rec->theMatch;
     for (joinNode *j = rec->matchingPattern->entryJoins; j != nullptr; j = j->nextForPattern) {
-      if (!j->isNegated) PositiveRetract(j, alpha->binds[0].theMatch, alpha, j->depth - 1, true);
+      if (!j->isNegated) PositiveRetract(j, alpha, true);
     }
   }
   while (matches != nullptr) {
@@ -113,14 +153,11 @@ void RetractFromNetwork(patternMatch *matches) {
       NegativeRetract(j, alpha, true);
     }
     IndexAlphaMatchRemoved(terminal, alpha);
-    partialMatch *previous = nullptr;
-    for (partialMatch *m = terminal->alphaMemory; m != nullptr; previous = m, m = m->next) {
-      if (m != alpha) continue;
-      if (previous == nullptr) terminal->alphaMemory = m->next;
-      else previous->next = m->next;
-      if (terminal->alphaTail == m) terminal->alphaTail = previous;
-      break;
-    }
+    if (alpha->prev != nullptr) alpha->prev->next = alpha->next;
+    else if (terminal->alphaMemory == alpha) terminal->alphaMemory = alpha->next;
+    if (alpha->next != nullptr) alpha->next->prev = alpha->prev;
+    else if (terminal->alphaTail == alpha) terminal->alphaTail = alpha->prev;
+    alpha->prev = nullptr;
     AddToGarbage(alpha);
     PoolReturnRecord(rec);
   }
@@ -133,25 +170,9 @@ void FactRetractFromNetwork(fact *theFact) {
   RetractFromNetwork(matches);
 }
 
-void PositiveRetract(joinNode *join, alphaMatch *removed, partialMatch *alpha, int position, bool duringRetract) {
-  (void)alpha;
-  while (join != nullptr && join->betaMemory != nullptr) {
-    partialMatch *gone = RemoveMatches(removed, join, position);
-    if (gone == nullptr) return;
-    joinNode *child = join->firstChild;
-    if (child != nullptr && child->entersFromJoin) {
-      for (partialMatch *r = gone; r != nullptr; r = r->next) NegativeRetract(child, r, duringRetract);
-      ReleaseMatches(gone, true);
-      return;
-    }
-    ReleaseMatches(gone, true);
-    if (child == nullptr) return;
-    while (child->nextSibling != nullptr) {
-      PositiveRetract(child, removed, alpha, position, duringRetract);
-      child = child->nextSibling;
-    }
-    join = child;
-  }
+void PositiveRetract(joinNode *join, partialMatch *parent, bool duringRetract) {
+  std::vector<partialMatch *> gone = MadeAt(parent, join);
+  RemoveFromJoin(join, gone, duringRetract);
 }
 
 void NegativeRetract(joinNode *join, partialMatch *removed, bool duringRetract) {

@@ -390,6 +390,16 @@ void DetachJoins(defrule *rule) {
   while (join != nullptr) {
     joinNode *parent = join->parent;
     joinNode *group = join->entersFromJoin ? static_cast<joinNode *>(join->rightInput) : nullptr;
+    // The join has no children left; its matches leave their parents'
+    // lists while the parents are still there.
+    partialMatch *memory = join->betaMemory;
+    for (partialMatch *m = memory; m != nullptr;) {
+      partialMatch *next = m->next;
+      UnstoreBetaMatch(m);
+      m->next = next;
+      m = next;
+    }
+    join->betaMemory = memory;
     if (!join->entersFromJoin) {
       auto *header = static_cast<patternNodeHeader *>(join->rightInput);
       joinNode **link = &header->entryJoins;
