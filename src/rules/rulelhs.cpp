@@ -177,10 +177,31 @@ lhsNode *ReadGroupCE(const char *logicalName, token *theToken, const char *keywo
     *error = 1;
     return nullptr;
   }
+  // Every CE group passes through here, so this bounds the recursion of
+  // the reader and of every later walk over the LHS tree.
+  if (data.groupNesting >= kMaximumCENesting) {
+    PrintErrorTag(Tag::RULELHS, 3, true);
+    RouterPrint(WERROR, "Conditional elements nested more than ");
+    PrintIntegerValue(WERROR, kMaximumCENesting);
+    RouterPrint(WERROR, " levels deep.\n");
+    *error = 1;
+    return nullptr;
+  }
+  // A rule built by a running call (build, eval) shares its stack.
+  if (StackBudgetExceeded()) {
+    PrintErrorTag(Tag::RULELHS, 3, true);
+    RouterPrint(WERROR, "Conditional elements used more than ");
+    PrintIntegerValue(WERROR, static_cast<int32_t>(CurrentEngine().evaluation.stackBudget >> 10));
+    RouterPrint(WERROR, " KB of stack.\n");
+    *error = 1;
+    return nullptr;
+  }
   int savedWithin = data.withinNotCE;
   if (isNot || isExists || isForall) data.withinNotCE = 1;
   int count = 0;
+  ++data.groupNesting;
   lhsNode *members = ReadGroupMembers(logicalName, theToken, keyword, ruleName, &count, error);
+  --data.groupNesting;
   data.withinNotCE = savedWithin;
   if (*error) return nullptr;
   if (count == 0 || (isNot && count > 1) || (isForall && count < 2)) {

@@ -10,11 +10,16 @@ struct lhsNode;
 struct defrule;
 
 // Parse-time state, reset at the start of every LHS.
+// The deepest and/or/not/exists/forall/logical nesting a rule may write.
+inline constexpr int kMaximumCENesting = 1000;
+
 struct RuleParseData {
   int salience = 0;
   int autoFocus = 0;
   expr *dynamicSalience = nullptr;
   int withinNotCE = 0;
+  // and/or/not/exists/forall/logical CEs being read inside one another.
+  int groupNesting = 0;
   // The disjunct whose actions are being checked (modify/duplicate slots).
   lhsNode *currentDisjunct = nullptr;
   // Debug settings of a rule deleted by its redefinition.

@@ -13,6 +13,7 @@
 #include "core/router.h"
 #include "eval/expressn.h"
 #include "eval/exprnpsr.h"
+#include "rules/rulepsr.h"
 #include "toplevel/commline.h"
 #include "toplevel/constrct.h"
 #include "toplevel/setup.h"
@@ -106,6 +107,87 @@ TEST_F(HostileInputTest, ConstructBodyNestedTooDeepIsNotDefined) {
   EXPECT_NE(Captured(WERROR).find(kParseLimit), std::string::npos) << Captured(WERROR);
   Run("(deep)");
   EXPECT_NE(Captured(WERROR).find("Missing function declaration for deep"), std::string::npos);
+  ExpectUsable();
+}
+
+const std::string kCELimit = "[RULELHS3] Conditional elements nested more than 1000 levels deep.\n";
+
+// A rule whose LHS wraps the pattern (a) in `depth` groups opened by
+// `open` (each adding `levels` groups) and closed by `close`.
+std::string DeepRule(const std::string &name, const std::string &open, const std::string &close, int depth) {
+  std::string text = "(defrule " + name + " ";
+  for (int i = 0; i < depth; ++i) text += open;
+  text += "(a)";
+  for (int i = 0; i < depth; ++i) text += close;
+  return text + " => (printout t fired crlf))";
+}
+
+TEST_F(HostileInputTest, ConditionalElementsNestedTooDeepAreRefused) {
+  struct Case {
+    const char *open;
+    const char *close;
+    int levels; // groups each repetition opens
+  };
+  const Case cases[] = {
+      {"(and ", ")", 1},         {"(or ", ")", 1},           {"(not ", ")", 1},
+      {"(exists ", ")", 1},      {"(logical ", ")", 1},      {"(forall (b) ", ")", 1},
+      {"(or (b) ", ")", 1},      {"(and (b) ", ")", 1},      {"(not (and (b) ", "))", 2},
+      {"(or (b) (and (b) ", "))", 2}, {"(and (b) (or (b) ", "))", 2},
+  };
+  for (const Case &c : cases) {
+    for (int depth : {kMaximumCENesting / c.levels + 1, 50000}) {
+      Run(DeepRule("deep", c.open, c.close, depth));
+      EXPECT_NE(Captured(WERROR).find("\n" + kCELimit), std::string::npos)
+          << c.open << depth << ": " << Captured(WERROR).substr(0, 200);
+      EXPECT_EQ(Run("(get-defrule-list)"), "()\n") << c.open << depth;
+      EXPECT_EQ(CurrentEngine().ruleParse.groupNesting, 0);
+      ExpectUsable();
+    }
+  }
+}
+
+TEST_F(HostileInputTest, ConditionalElementsNestedUpToTheLimitAreBuiltAndRun) {
+  struct Case {
+    const char *open;
+    const char *close;
+    int depth;
+    const char *printed; // with the facts (a) and (b); null: only run
+  };
+  const Case cases[] = {
+      {"(and ", ")", kMaximumCENesting, "fired\n"},
+      {"(or ", ")", kMaximumCENesting, "fired\n"},
+      {"(logical ", ")", kMaximumCENesting, "fired\n"},
+      {"(not (and (b) ", "))", kMaximumCENesting / 2, "fired\n"},
+      {"(not ", ")", 100, "fired\n"},
+      {"(not ", ")", 99, ""},
+      {"(exists ", ")", 60, "fired\n"},
+      {"(forall (b) ", ")", 30, "fired\n"},
+      {"(not ", ")", kMaximumCENesting, nullptr},
+      {"(exists ", ")", kMaximumCENesting, nullptr},
+      {"(forall (b) ", ")", kMaximumCENesting, nullptr},
+  };
+  for (const Case &c : cases) {
+    Run("(clear)");
+    Run(DeepRule("deep", c.open, c.close, c.depth));
+    EXPECT_EQ(Captured(WERROR), "") << c.open << c.depth;
+    EXPECT_EQ(Run("(get-defrule-list)"), "(deep)\n") << c.open << c.depth;
+    Run("(reset)");
+    Run("(assert (a) (b))");
+    std::string printed = Run("(run)");
+    if (c.printed != nullptr) {
+      EXPECT_EQ(printed, c.printed) << c.open << c.depth;
+    }
+    Run("(reset)");
+    ExpectUsable();
+  }
+}
+
+TEST_F(HostileInputTest, RuleBuiltByARunningCallIsBoundedToo) {
+  Run("(deffunction deep () (build \"" + DeepRule("deep", "(not ", ")", 50000) + "\"))");
+  ASSERT_EQ(Captured(WERROR), "");
+  EXPECT_EQ(Run("(deep)"), "FALSE\n");
+  EXPECT_NE(Captured(WERROR).find(kCELimit), std::string::npos) << Captured(WERROR).substr(0, 200);
+  EXPECT_EQ(Run("(get-defrule-list)"), "()\n");
   ExpectUsable();
 }
 
