@@ -11,7 +11,10 @@ struct defrule;
 
 // Parse-time state, reset at the start of every LHS.
 // The deepest and/or/not/exists/forall/logical nesting a rule may write.
-inline constexpr int kMaximumCENesting = 1000;
+// Each exists or forall level becomes two nested negated groups, and the
+// network keeps group depths in 7-bit fields, so the bound stays well
+// below 64 levels of exists or forall.
+inline constexpr int kMaximumCENesting = 60;
 
 struct RuleParseData {
   int salience = 0;

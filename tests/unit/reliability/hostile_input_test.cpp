@@ -110,7 +110,8 @@ TEST_F(HostileInputTest, ConstructBodyNestedTooDeepIsNotDefined) {
   ExpectUsable();
 }
 
-const std::string kCELimit = "[RULELHS3] Conditional elements nested more than 1000 levels deep.\n";
+const std::string kCELimit =
+    "[RULELHS3] Conditional elements nested more than " + std::to_string(kMaximumCENesting) + " levels deep.\n";
 
 // A rule whose LHS wraps the pattern (a) in `depth` groups opened by
 // `open` (each adding `levels` groups) and closed by `close`.
@@ -158,10 +159,11 @@ TEST_F(HostileInputTest, ConditionalElementsNestedUpToTheLimitAreBuiltAndRun) {
       {"(or ", ")", kMaximumCENesting, "fired\n"},
       {"(logical ", ")", kMaximumCENesting, "fired\n"},
       {"(not (and (b) ", "))", kMaximumCENesting / 2, "fired\n"},
-      {"(not ", ")", 100, "fired\n"},
-      {"(not ", ")", 99, ""},
-      {"(exists ", ")", 60, "fired\n"},
-      {"(forall (b) ", ")", 30, "fired\n"},
+      {"(not ", ")", kMaximumCENesting, "fired\n"},
+      {"(not ", ")", kMaximumCENesting - 1, ""},
+      {"(exists ", ")", kMaximumCENesting, "fired\n"},
+      {"(forall (b) ", ")", kMaximumCENesting, "fired\n"},
+      {"(forall (b) ", ")", kMaximumCENesting / 2, "fired\n"},
       {"(not ", ")", kMaximumCENesting, nullptr},
       {"(exists ", ")", kMaximumCENesting, nullptr},
       {"(forall (b) ", ")", kMaximumCENesting, nullptr},
