@@ -20,7 +20,7 @@ struct defmoduleItemHeader {
   constructBase *last;
 };
 
-// One import or export specification.  A null kind means every kind, a null
+// One import or export item.  A null kind means every kind, a null
 // name every construct of the kind.  moduleName is set for imports only.
 struct portItem {
   symbolHashNode *moduleName;

@@ -84,7 +84,7 @@ bool Exports(defmodule *module, const char *kind, const char *name) {
   return false;
 }
 
-// Reads a token inside a port specification; it stands one blank after the
+// Reads a token inside an import or export form; it stands one blank after the
 // previous one in the pretty-print text (a closing parenthesis directly).
 void ScanSpaced(const char *logicalName, token *t) {
   ScanToken(logicalName, t);
@@ -96,7 +96,7 @@ void ScanSpaced(const char *logicalName, token *t) {
 
 // Parses the rest of an import or export form after its keyword, up to and
 // including the closing parenthesis.  Returns false on error (reported).
-bool ParsePortSpecification(const char *logicalName, bool isImport, portItem **list) {
+bool ParsePortForm(const char *logicalName, bool isImport, portItem **list) {
   const char *where = isImport ? "defmodule import specification" : "defmodule export specification";
   token t;
   symbolHashNode *moduleName = nullptr;
@@ -307,7 +307,7 @@ int ParseDefmodule(const char *logicalName) {
       break;
     }
     bool isImport = std::strcmp(ValueToString(t.value), "import") == 0;
-    if (!ParsePortSpecification(logicalName, isImport, isImport ? &imports : &exports)) {
+    if (!ParsePortForm(logicalName, isImport, isImport ? &imports : &exports)) {
       error = true;
       break;
     }
