@@ -79,18 +79,22 @@ void Unblock(partialMatch *match, joinNode *join) {
   DriveChildren(match, join);
 }
 
-// Whether a left/right pair matches at the join; an evaluation error counts
-// as a match at a negated join and as a failure elsewhere.
-bool PairMatches(joinNode *join, partialMatch *left, partialMatch *right) {
-  if (join->test != nullptr) {
-    bool pass = EvaluateJoinTest(join->test, left, right, join);
-    if (GetEvaluationError()) {
-      SetEvaluationError(0);
-      SetHaltExecution(0);
-      return join->isNegated || join->entersFromJoin;
-    }
-    return pass;
+// Whether a left/right pair matches at the join, by the given test (null:
+// it passes); an evaluation error counts as a match at a negated join and
+// as a failure elsewhere.
+bool PairPasses(joinNode *join, expr *test, bool chain, partialMatch *left, partialMatch *right) {
+  if (test == nullptr) return true;
+  bool pass = chain ? EvaluateJoinTestChain(test, left, right, join) : EvaluateJoinTest(test, left, right, join);
+  if (GetEvaluationError()) {
+    SetEvaluationError(0);
+    SetHaltExecution(0);
+    return join->isNegated || join->entersFromJoin;
   }
+  return pass;
+}
+
+bool PairMatches(joinNode *join, partialMatch *left, partialMatch *right) {
+  if (join->test != nullptr) return PairPasses(join, join->test, false, left, right);
   if (join->entersFromJoin) return SameLeadingBinds(left, right, left->bindCount - 1);
   return true;
 }
@@ -113,7 +117,7 @@ void BlockMatch(partialMatch *match, partialMatch *blocker, joinNode *join) {
     notMatch->next = data.garbageAlphaMatches;
     data.garbageAlphaMatches = notMatch;
   }
-  match->binds[match->bindCount - 1].theValue = blocker;
+  SetBlocker(join, match, blocker);
 }
 
 void DriveFirstJoin(partialMatch *alpha, joinNode *join) {
@@ -164,52 +168,59 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
   }
 
   // Returns false once the scan may stop.
+  expr *rest = nullptr;
+  bool indexed = false;
   auto visit = [&](partialMatch *m) {
     // A blocked match has not passed its own join (or is already blocked
     // here), so it neither extends nor blocks anything.
     if (m->isBlocked) return true;
     partialMatch *left = side == LHS ? binds : m;
     partialMatch *right = side == LHS ? m : binds;
-    if (!PairMatches(join, left, right)) return true;
+    if (indexed ? !PairPasses(join, rest, true, left, right) : !PairMatches(join, left, right)) return true;
     if (!blocking) {
       PassMatchDown(left, right, join);
     } else if (side == RHS) {
       BlockMatch(m, binds, join);
     } else {
-      binds->binds[binds->bindCount - 1].theValue = m;
+      SetBlocker(join, binds, m);
       return false;
     }
     return true;
   };
 
   std::vector<partialMatch *> *bucket = nullptr;
-  if (!blocking && IndexedCandidates(join, side, binds, &bucket)) {
-    // The bucket lists its matches oldest first; the alpha memory is read
-    // oldest first and a beta memory newest first.
-    if (bucket == nullptr) return;
-    if (side == LHS) {
-      for (size_t i = 0; i < bucket->size(); i++) visit((*bucket)[i]);
-    } else {
-      for (size_t i = bucket->size(); i-- > 0;) visit((*bucket)[i]);
+  if (IndexedCandidates(join, side, binds, &bucket, &rest)) {
+    // The bucket lists its matches in memory order: the alpha memory is
+    // read oldest first and a beta memory newest first.
+    indexed = true;
+    if (bucket != nullptr) {
+      if (side == LHS) {
+        for (size_t i = 0; i < bucket->size(); i++) {
+          if (!visit((*bucket)[i])) break;
+        }
+      } else {
+        for (size_t i = bucket->size(); i-- > 0;) visit((*bucket)[i]);
+      }
     }
-    return;
-  }
-
-  partialMatch *memory;
-  if (side == LHS) {
-    memory = join->entersFromJoin ? static_cast<joinNode *>(join->rightInput)->betaMemory
-                                  : static_cast<patternNodeHeader *>(join->rightInput)->alphaMemory;
   } else {
-    memory = blocking ? join->betaMemory : join->parent->betaMemory;
-  }
-  for (partialMatch *m = memory; m != nullptr; m = m->next) {
-    if (!visit(m)) break;
+    partialMatch *memory;
+    if (side == LHS) {
+      memory = join->entersFromJoin ? static_cast<joinNode *>(join->rightInput)->betaMemory
+                                    : static_cast<patternNodeHeader *>(join->rightInput)->alphaMemory;
+    } else {
+      memory = blocking ? join->betaMemory : join->parent->betaMemory;
+    }
+    for (partialMatch *m = memory; m != nullptr; m = m->next) {
+      if (!visit(m)) break;
+    }
   }
 
   if (side == LHS && blocking && binds->binds[binds->bindCount - 1].theValue == nullptr) Unblock(binds, join);
 }
 
-int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join) {
+namespace {
+
+bool EvaluateJoinExpressions(expr *test, bool chain, partialMatch *left, partialMatch *right, joinNode *join) {
   NetworkData &data = Data();
   partialMatch *savedLeft = data.globalLHSBinds;
   partialMatch *savedRight = data.globalRHSBinds;
@@ -222,7 +233,13 @@ int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNo
   bool hideNotSlot = join->isNegated && left != nullptr && left->bindCount > 0;
   if (hideNotSlot) left->bindCount = left->bindCount - 1;
 
-  bool pass = EvaluateTestNode(test);
+  bool pass = true;
+  for (expr *node = test; node != nullptr; node = chain ? node->nextArg : nullptr) {
+    if (!EvaluateTestNode(node) || GetEvaluationError()) {
+      pass = false;
+      break;
+    }
+  }
 
   if (hideNotSlot) left->bindCount = left->bindCount + 1;
   data.globalLHSBinds = savedLeft;
@@ -237,7 +254,17 @@ int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNo
     RouterPrint(WERROR, line);
     PrintRulesOfJoin(join, "      ");
     RouterPrint(WERROR, "\n");
-    return 0;
+    return false;
   }
-  return pass ? 1 : 0;
+  return pass;
+}
+
+} // namespace
+
+int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join) {
+  return EvaluateJoinExpressions(test, false, left, right, join) ? 1 : 0;
+}
+
+int EvaluateJoinTestChain(expr *test, partialMatch *left, partialMatch *right, joinNode *join) {
+  return EvaluateJoinExpressions(test, true, left, right, join) ? 1 : 0;
 }

@@ -108,13 +108,16 @@ struct partialMatch {
   unsigned int hasDependencySlot : 1;
   unsigned int fromNegatedJoin : 1;
   unsigned int isBlocked : 1;
+  // A beta match is in its join's memory.
+  unsigned int inMemory : 1;
   unsigned int bindCount : 9;
   // Memory neighbours: next toward the tail, prev toward the head.
   partialMatch *next;
   partialMatch *prev;
   // A beta match: the join whose memory holds it, the match it extends
-  // (none at a first join) and the alpha match it takes on the right (none
-  // at a negated join), with its places in their lists of children.
+  // (none at a first join) and the alpha match it takes on the right (at a
+  // negated join that reads a pattern: the alpha match that blocks it, if
+  // any), with its places in their lists of children.
   joinNode *owner;
   partialMatch *leftParent;
   partialMatch *rightParent;
@@ -123,10 +126,11 @@ struct partialMatch {
   partialMatch *nextRight;
   partialMatch *prevRight;
   // The matches made from this one, newest first: linked through nextLeft
-  // for a beta match, through nextRight for an alpha match.
+  // for a beta match, through nextRight for an alpha match (which also
+  // lists the matches it blocks).
   partialMatch *children;
-  // Count at which a beta match entered its memory: the memory holds its
-  // matches in decreasing order.
+  // Count at which a match entered its memory: a beta memory holds its
+  // matches in decreasing order, an alpha memory in increasing order.
   unsigned long long memoryOrder;
   genericMatch binds[1];
 };
@@ -182,7 +186,7 @@ struct NetworkData {
   partialMatch *garbagePartialMatches = nullptr;
   alphaMatch *garbageAlphaMatches = nullptr;
   pendingUnblock *pendingUnblocks = nullptr;
-  // Beta matches stored so far (their memoryOrder).
+  // Matches stored in memories so far (their memoryOrder).
   unsigned long long betaMatchesStored = 0;
   // Incremental reset.
   int incrementalResetFlag = 1;
@@ -239,6 +243,12 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side);
 // Sets the left and right matches and the join that variable accesses read.
 void SetJoinEvaluationContext(partialMatch *left, partialMatch *right, joinNode *join);
 int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join);
+// Evaluates test and the expressions after it as one conjunction.
+int EvaluateJoinTestChain(expr *test, partialMatch *left, partialMatch *right, joinNode *join);
+// At a negated join that reads a pattern: the left match is blocked by the
+// alpha match (null: no longer blocked); the match is listed among the
+// blocker's children so that a retracted blocker finds what it blocked.
+void SetBlocker(joinNode *join, partialMatch *match, partialMatch *blocker);
 joinNode *CreateJoin(expr *test, joinNode *parent, void *rightInput, bool entersFromJoin, bool negated);
 // While "load" runs with compilations watched, BuildJoins writes "+j" for
 // every join it makes and "=j" for every join it shares to "wdialog";
@@ -258,9 +268,10 @@ void LinkJoinsToRule(defrule *rule, joinNode *lastJoin, int logicalDepth);
 void DetachJoins(defrule *rule);
 
 // ---- join-memory indexes (joinidx) ----
-// A positive join whose test starts with an equality comparison scans only
-// the matches with an equal value, kept in list order.  The memories report
-// every match they gain or lose; the index is built on first use.
+// A join (positive or negated) whose test starts with equality comparisons
+// scans only the matches with equal values, kept in memory order.  The
+// memories report every match they gain or lose; the index is built on
+// first use.
 void CreateJoinIndex(joinNode *join);
 void FreeJoinIndex(joinNode *join);
 void IndexAlphaMatchAdded(patternNodeHeader *terminal, partialMatch *alpha);
@@ -269,9 +280,16 @@ void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha);
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match);
 void IndexBetaMatchRemoved(joinNode *join, partialMatch *match);
 // For a match entering the join from that side: true when the index
-// answers, with *bucket the candidates of the other memory (oldest first;
-// null for none); false when the whole list must be scanned.
-bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, std::vector<partialMatch *> **bucket);
+// answers, with *bucket the candidates of the other side in increasing
+// memory order (null for none) and *rest what remains of the join's test
+// to evaluate for a candidate (null: it passes); false when the whole list
+// must be scanned with the whole test.
+bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, std::vector<partialMatch *> **bucket,
+                       expr **rest);
+// At a negated join: the alpha matches that may block the left match, from
+// *start on (the first one later in memory than after).
+bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, std::vector<partialMatch *> **bucket,
+                     size_t *start, expr **rest);
 
 // ---- fact pattern network (factbld, factmch, factgen) ----
 factPatternNode *FactAddPattern(lhsNode *pattern);

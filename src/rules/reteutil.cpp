@@ -26,6 +26,7 @@ partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencyS
   m->hasDependencySlot = dependencySlot ? 1 : 0;
   m->fromNegatedJoin = 0;
   m->isBlocked = 0;
+  m->inMemory = 0;
   m->bindCount = bindCount;
   m->next = nullptr;
   m->prev = nullptr;
@@ -87,6 +88,7 @@ size_t PartialMatchSize(const partialMatch *match) {
 
 void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right) {
   match->owner = join;
+  match->inMemory = 1;
   match->memoryOrder = ++CurrentEngine().network.betaMatchesStored;
   match->prev = nullptr;
   match->next = join->betaMemory;
@@ -108,11 +110,32 @@ void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, par
   }
 }
 
+void SetBlocker(joinNode *join, partialMatch *match, partialMatch *blocker) {
+  if (join->entersFromJoin) {
+    match->binds[match->bindCount - 1].theValue = blocker;
+    return;
+  }
+  if (partialMatch *old = match->rightParent) {
+    if (match->prevRight != nullptr) match->prevRight->nextRight = match->nextRight;
+    else old->children = match->nextRight;
+    if (match->nextRight != nullptr) match->nextRight->prevRight = match->prevRight;
+    match->rightParent = match->nextRight = match->prevRight = nullptr;
+  }
+  match->binds[match->bindCount - 1].theValue = blocker;
+  if (blocker == nullptr) return;
+  match->rightParent = blocker;
+  match->prevRight = nullptr;
+  match->nextRight = blocker->children;
+  if (blocker->children != nullptr) blocker->children->prevRight = match;
+  blocker->children = match;
+}
+
 void UnstoreBetaMatch(partialMatch *match) {
   if (match->prev != nullptr) match->prev->next = match->next;
   else if (match->owner != nullptr && match->owner->betaMemory == match) match->owner->betaMemory = match->next;
   if (match->next != nullptr) match->next->prev = match->prev;
   match->next = match->prev = nullptr;
+  match->inMemory = 0;
   if (partialMatch *left = match->leftParent) {
     if (match->prevLeft != nullptr) match->prevLeft->nextLeft = match->nextLeft;
     else left->children = match->nextLeft;
@@ -169,6 +192,7 @@ partialMatch *CreateAlphaMatch(patternEntity *entity, multifieldMarker *markers,
 
 partialMatch *MakeAlphaMatch(patternEntity *entity, multifieldMarker *markers, patternNodeHeader *terminal) {
   partialMatch *m = CreateAlphaMatch(entity, markers, terminal);
+  m->memoryOrder = ++CurrentEngine().network.betaMatchesStored;
   m->prev = terminal->alphaTail;
   if (terminal->alphaTail == nullptr) terminal->alphaMemory = m;
   else terminal->alphaTail->next = m;

@@ -94,9 +94,9 @@ bool SameLeadingBinds(const partialMatch *a, const partialMatch *b, unsigned cou
   return true;
 }
 
-bool CandidateBlocks(joinNode *join, partialMatch *left, partialMatch *candidate) {
-  if (join->test != nullptr) {
-    bool pass = EvaluateJoinTest(join->test, left, candidate, join);
+bool CandidateBlocks(joinNode *join, expr *test, bool chain, partialMatch *left, partialMatch *candidate) {
+  if (test != nullptr) {
+    bool pass = chain ? EvaluateJoinTestChain(test, left, candidate, join) : EvaluateJoinTest(test, left, candidate, join);
     if (GetEvaluationError()) {
       SetEvaluationError(0);
       SetHaltExecution(0);
@@ -108,28 +108,74 @@ bool CandidateBlocks(joinNode *join, partialMatch *left, partialMatch *candidate
   return true;
 }
 
-bool StillInMemory(joinNode *join, partialMatch *match) {
-  for (partialMatch *m = join->betaMemory; m != nullptr; m = m->next) {
-    if (m == match) return true;
+// The first match after removed that blocks m now, or none.
+partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed) {
+  std::vector<partialMatch *> *bucket = nullptr;
+  size_t start = 0;
+  expr *rest = nullptr;
+  if (!join->entersFromJoin && IndexedBlockers(join, m, removed, &bucket, &start, &rest)) {
+    if (bucket == nullptr) return nullptr;
+    for (size_t i = start; i < bucket->size(); i++) {
+      partialMatch *candidate = (*bucket)[i];
+      if (candidate == removed || candidate->isBlocked) continue;
+      if (CandidateBlocks(join, rest, true, m, candidate)) return candidate;
+    }
+    return nullptr;
   }
-  return false;
+  partialMatch *candidate = join->entersFromJoin ? static_cast<joinNode *>(join->rightInput)->betaMemory
+                                                 : removed->next;
+  for (; candidate != nullptr; candidate = candidate->next) {
+    if (candidate == removed || candidate->isBlocked) continue;
+    if (CandidateBlocks(join, join->test, false, m, candidate)) return candidate;
+  }
+  return nullptr;
+}
+
+// The matches of the join's memory that removed blocks, newest first.
+std::vector<partialMatch *> BlockedBy(joinNode *join, partialMatch *removed) {
+  std::vector<partialMatch *> blocked;
+  auto blockedHere = [&](partialMatch *m) {
+    return m->isBlocked && m->binds[m->bindCount - 1].theValue == removed;
+  };
+  if (join->entersFromJoin) {
+    for (partialMatch *m = join->betaMemory; m != nullptr; m = m->next) {
+      if (blockedHere(m)) blocked.push_back(m);
+    }
+    return blocked;
+  }
+  for (partialMatch *c = removed->children; c != nullptr; c = c->nextRight) {
+    if (c->owner == join && blockedHere(c)) blocked.push_back(c);
+  }
+  if (blocked.size() > 1) {
+    std::sort(blocked.begin(), blocked.end(),
+              [](const partialMatch *a, const partialMatch *b) { return a->memoryOrder > b->memoryOrder; });
+  }
+  return blocked;
 }
 
 void ProcessPendingUnblocks() {
   NetworkData &data = Data();
   while (data.pendingUnblocks != nullptr) {
     // Entries are taken in the order they were made.
-    pendingUnblock **link = &data.pendingUnblocks;
-    while ((*link)->next != nullptr) link = &(*link)->next;
-    pendingUnblock *entry = *link;
-    *link = nullptr;
-    // A match removed by a later part of the same retraction drives nothing.
-    if (entry->join != nullptr && !entry->match->isBlocked && StillInMemory(entry->join, entry->match)) {
-      for (joinNode *child = entry->join->firstChild; child != nullptr; child = child->nextSibling) {
-        ActivateJoin(entry->match, child, LHS);
-      }
+    pendingUnblock *entry = nullptr;
+    while (data.pendingUnblocks != nullptr) {
+      pendingUnblock *next = data.pendingUnblocks->next;
+      data.pendingUnblocks->next = entry;
+      entry = data.pendingUnblocks;
+      data.pendingUnblocks = next;
     }
-    PoolReturnRecord(entry);
+    while (entry != nullptr) {
+      pendingUnblock *next = entry->next;
+      // A match removed by a later part of the same retraction drives nothing.
+      if (entry->join != nullptr && !entry->match->isBlocked && entry->match->inMemory &&
+          entry->match->owner == entry->join) {
+        for (joinNode *child = entry->join->firstChild; child != nullptr; child = child->nextSibling) {
+          ActivateJoin(entry->match, child, LHS);
+        }
+      }
+      PoolReturnRecord(entry);
+      entry = next;
+    }
   }
 }
 
@@ -177,23 +223,14 @@ void PositiveRetract(joinNode *join, partialMatch *parent, bool duringRetract) {
 
 void NegativeRetract(joinNode *join, partialMatch *removed, bool duringRetract) {
   NetworkData &data = Data();
-  for (partialMatch *m = join->betaMemory; m != nullptr; m = m->next) {
-    if (!m->isBlocked) continue;
-    genericMatch &slot = m->binds[m->bindCount - 1];
-    if (slot.theValue != removed) continue;
-    slot.theValue = nullptr;
-
-    partialMatch *candidate = join->entersFromJoin ? static_cast<joinNode *>(join->rightInput)->betaMemory
-                                                   : removed->next;
-    for (; candidate != nullptr; candidate = candidate->next) {
-      if (candidate == removed || candidate->isBlocked) continue;
-      if (CandidateBlocks(join, m, candidate)) {
-        slot.theValue = candidate;
-        break;
-      }
+  for (partialMatch *m : BlockedBy(join, removed)) {
+    SetBlocker(join, m, nullptr);
+    if (partialMatch *blocker = NextBlocker(join, m, removed)) {
+      SetBlocker(join, m, blocker);
+      continue;
     }
-    if (slot.theValue != nullptr) continue;
 
+    genericMatch &slot = m->binds[m->bindCount - 1];
     m->isBlocked = 0;
     slot.theMatch = NewEmptyNotMatch();
     if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, m);
@@ -220,7 +257,8 @@ void ReleaseMatches(partialMatch *list, bool freeNow) {
     list = m->next;
     m->next = nullptr;
     if (m->hasDependencySlot) RemoveLogicalSupport(m);
-    if (!freeNow || (m->fromNegatedJoin && !m->isBlocked)) AddToGarbage(m);
+    // A negated join's match may still be listed for a pending unblock.
+    if (!freeNow || m->fromNegatedJoin) AddToGarbage(m);
     else ReleaseMatch(m);
   }
 }
