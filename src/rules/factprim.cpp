@@ -289,30 +289,40 @@ bool IsJoinKeyTest(const expr *node) {
   return PackedBits(w, 0, 1) == 1 && PackedBits(w, 1, 1) == 0;
 }
 
-bool RightJoinKey(const expr *node, partialMatch *right, DATA_VALUE *result) {
+joinKeyReader DecodeJoinKeyTest(const expr *node) {
+  joinKeyReader r{};
+  uint32_t w1 = PackedWord(node->value, 0);
+  r.rightSlot = static_cast<int>(PackedBits(w1, 2, 7));
+  if (node->type == FACT_JN_CMP1) {
+    r.leftPattern = static_cast<int>(PackedBits(w1, 9, 8)) - 1;
+    r.leftSlot = static_cast<int>(PackedBits(w1, 17, 7));
+    return r;
+  }
+  uint32_t w2 = PackedWord(node->value, 1);
+  r.offsetField = true;
+  r.rightFromStart = PackedBits(w1, 9, 1) != 0;
+  r.rightOffset = PackedBits(w1, 10, 7);
+  r.leftPattern = static_cast<int>(PackedBits(w1, 17, 8)) - 1;
+  r.leftSlot = static_cast<int>(PackedBits(w1, 25, 7));
+  r.leftFromStart = PackedBits(w2, 0, 1) != 0;
+  r.leftOffset = PackedBits(w2, 1, 7);
+  return r;
+}
+
+bool ReadRightKey(const joinKeyReader &r, partialMatch *right, DATA_VALUE *result) {
   fact *current = right == nullptr ? nullptr : MatchFact(right->binds[0].theMatch);
   if (current == nullptr) return false;
-  uint32_t w1 = PackedWord(node->value, 0);
-  if (node->type == FACT_JN_CMP1) {
-    SlotValue(current, static_cast<int>(PackedBits(w1, 2, 7)), result);
-  } else {
-    OffsetField(current, static_cast<int>(PackedBits(w1, 2, 7)), PackedBits(w1, 9, 1), PackedBits(w1, 10, 7), result);
-  }
+  if (r.offsetField) OffsetField(current, r.rightSlot, r.rightFromStart, r.rightOffset, result);
+  else SlotValue(current, r.rightSlot, result);
   return true;
 }
 
-bool LeftJoinKey(const expr *node, partialMatch *left, DATA_VALUE *result) {
-  uint32_t w1 = PackedWord(node->value, 0);
-  int pattern = static_cast<int>(node->type == FACT_JN_CMP1 ? PackedBits(w1, 9, 8) : PackedBits(w1, 17, 8)) - 1;
-  if (left == nullptr || pattern < 0 || static_cast<unsigned>(pattern) >= left->bindCount) return false;
-  fact *other = MatchFact(left->binds[pattern].theMatch);
+bool ReadLeftKey(const joinKeyReader &r, partialMatch *left, DATA_VALUE *result) {
+  if (left == nullptr || r.leftPattern < 0 || static_cast<unsigned>(r.leftPattern) >= left->bindCount) return false;
+  fact *other = MatchFact(left->binds[r.leftPattern].theMatch);
   if (other == nullptr) return false;
-  if (node->type == FACT_JN_CMP1) {
-    SlotValue(other, static_cast<int>(PackedBits(w1, 17, 7)), result);
-  } else {
-    uint32_t w2 = PackedWord(node->value, 1);
-    OffsetField(other, static_cast<int>(PackedBits(w1, 25, 7)), PackedBits(w2, 0, 1), PackedBits(w2, 1, 7), result);
-  }
+  if (r.offsetField) OffsetField(other, r.leftSlot, r.leftFromStart, r.leftOffset, result);
+  else SlotValue(other, r.leftSlot, result);
   return true;
 }
 

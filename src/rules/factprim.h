@@ -34,5 +34,17 @@ void MarkerAdjustedField(fact *theFact, multifieldMarker *markers, int slot, int
 // of a right-hand slot with a slot of an earlier pattern, and the value it
 // compares on either side (false when the side has no fact to read).
 bool IsJoinKeyTest(const expr *node);
-bool RightJoinKey(const expr *node, partialMatch *right, DATA_VALUE *result);
-bool LeftJoinKey(const expr *node, partialMatch *left, DATA_VALUE *result);
+// A key comparison decoded once: where it reads on either side.
+struct joinKeyReader {
+  bool offsetField;  // a single field of a multifield slot, not the whole slot
+  int rightSlot;
+  bool rightFromStart;
+  long rightOffset;
+  int leftPattern;  // 0-based
+  int leftSlot;
+  bool leftFromStart;
+  long leftOffset;
+};
+joinKeyReader DecodeJoinKeyTest(const expr *node);
+bool ReadRightKey(const joinKeyReader &reader, partialMatch *right, DATA_VALUE *result);
+bool ReadLeftKey(const joinKeyReader &reader, partialMatch *left, DATA_VALUE *result);

@@ -52,7 +52,7 @@ using joinIndexBuckets = std::unordered_map<joinIndexKey, std::vector<partialMat
 struct joinIndex {
   // The leading comparisons of the join's test, and what follows them in
   // the conjunction (none when the comparisons are the whole test).
-  expr *keyTests[kMaxKeyParts];
+  joinKeyReader keys[kMaxKeyParts];
   int keyCount = 0;
   expr *rest = nullptr;
   // A negated join keys the matches of its own memory.
@@ -67,23 +67,21 @@ struct joinIndex {
   // (newest first).
   joinIndexBuckets right;
   joinIndexBuckets left;
+  // Emptied buckets stay (with their room) until they outnumber the rest:
+  // memories that are emptied and refilled then allocate nothing.
+  size_t emptyRight = 0;
+  size_t emptyLeft = 0;
 };
 
 namespace {
 
 EvaluationData &Evaluation() { return CurrentEngine().evaluation; }
 
-// The pattern (0-based) whose slot a key comparison reads on the left.
-int LeftPatternOf(const expr *node) {
-  uint32_t w1 = PackedWord(node->value, 0);
-  return static_cast<int>(node->type == FACT_JN_CMP1 ? PackedBits(w1, 9, 8) : PackedBits(w1, 17, 8)) - 1;
-}
-
 // A comparison can key the join when it reads a pattern before the join's
 // own: the left match then always holds that pattern's fact.
 bool UsableKeyTest(const joinNode *join, const expr *node) {
   if (!IsJoinKeyTest(node)) return false;
-  int pattern = LeftPatternOf(node);
+  int pattern = DecodeJoinKeyTest(node).leftPattern;
   return pattern >= 0 && pattern < static_cast<int>(join->depth) - 1;
 }
 
@@ -96,8 +94,7 @@ KeyResult KeyOf(joinIndex *index, int side, partialMatch *match, joinIndexKey *k
   key->count = index->keyCount;
   for (int i = 0; i < index->keyCount; i++) {
     DATA_VALUE value;
-    bool found = side == RHS ? RightJoinKey(index->keyTests[i], match, &value)
-                             : LeftJoinKey(index->keyTests[i], match, &value);
+    bool found = side == RHS ? ReadRightKey(index->keys[i], match, &value) : ReadLeftKey(index->keys[i], match, &value);
     if (!found) return KeyResult::kNone;
     if (value.type == MULTIFIELD) return KeyResult::kUnhashable;
     key->types[i] = value.type;
@@ -110,6 +107,7 @@ void Disable(joinIndex *index) {
   index->disabled = true;
   index->right.clear();
   index->left.clear();
+  index->emptyRight = index->emptyLeft = 0;
   index->rightBuilt = index->leftBuilt = false;
 }
 
@@ -120,6 +118,7 @@ void Add(joinIndex *index, int side, partialMatch *match) {
   switch (KeyOf(index, side, match, &key)) {
   case KeyResult::kKey: {
     std::vector<partialMatch *> &bucket = (side == RHS ? index->right : index->left)[key];
+    if (bucket.empty() && bucket.capacity() > 0) (side == RHS ? index->emptyRight : index->emptyLeft)--;
     // Matches arrive in memory order; anything else is put in its place.
     if (bucket.empty() || EarlierInMemory(bucket.back(), match)) {
       bucket.push_back(match);
@@ -145,8 +144,16 @@ void Remove(joinIndex *index, int side, partialMatch *match) {
   std::vector<partialMatch *> &bucket = it->second;
   auto at = std::lower_bound(bucket.begin(), bucket.end(), match, EarlierInMemory);
   if (at == bucket.end() || *at != match) at = std::find(bucket.begin(), bucket.end(), match);
-  if (at != bucket.end()) bucket.erase(at);
-  if (bucket.empty()) buckets.erase(it);
+  if (at == bucket.end()) return;
+  bucket.erase(at);
+  if (!bucket.empty()) return;
+  size_t &empty = side == RHS ? index->emptyRight : index->emptyLeft;
+  if (++empty <= 64 || empty * 2 <= buckets.size()) return;
+  for (auto b = buckets.begin(); b != buckets.end();) {
+    if (b->second.empty()) b = buckets.erase(b);
+    else ++b;
+  }
+  empty = 0;
 }
 
 void BuildRight(joinNode *join) {
@@ -204,7 +211,7 @@ void CreateJoinIndex(joinNode *join) {
   }
   if (count == 0) return;
   auto *index = new joinIndex();
-  for (int i = 0; i < count; i++, first = first->nextArg) index->keyTests[i] = first;
+  for (int i = 0; i < count; i++, first = first->nextArg) index->keys[i] = DecodeJoinKeyTest(first);
   index->keyCount = count;
   index->rest = rest;
   index->ownLeft = join->isNegated;
