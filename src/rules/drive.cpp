@@ -188,19 +188,15 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
     return true;
   };
 
-  std::vector<partialMatch *> *bucket = nullptr;
-  if (IndexedCandidates(join, side, binds, &bucket, &rest)) {
-    // The bucket lists its matches in memory order: the alpha memory is
-    // read oldest first and a beta memory newest first.
+  matchRun run{};
+  if (IndexedCandidates(join, side, binds, &run, &rest)) {
     indexed = true;
-    if (bucket != nullptr) {
-      if (side == LHS) {
-        for (size_t i = 0; i < bucket->size(); i++) {
-          if (!visit((*bucket)[i])) break;
-        }
-      } else {
-        for (size_t i = bucket->size(); i-- > 0;) visit((*bucket)[i]);
+    if (side == LHS) {
+      for (size_t i = 0; i < run.count; i++) {
+        if (!visit(run.items[i])) break;
       }
+    } else {
+      for (size_t i = run.count; i-- > 0;) visit(run.items[i]);
     }
   } else {
     partialMatch *memory;

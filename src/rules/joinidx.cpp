@@ -9,7 +9,7 @@
 // whole list; and within a bucket the leading comparisons are known to
 // hold, so only the rest of the test is evaluated.
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "core/engine.h"
@@ -36,18 +36,142 @@ struct joinIndexKey {
   }
 };
 
-struct joinIndexKeyHash {
-  size_t operator()(const joinIndexKey &k) const {
-    size_t h = static_cast<size_t>(k.count);
-    for (int i = 0; i < k.count; i++) {
-      size_t part = reinterpret_cast<size_t>(k.values[i]) * 0x9E3779B97F4A7C15ull + static_cast<size_t>(k.types[i]);
-      h ^= part + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    }
-    return h;
+namespace {
+
+size_t HashKey(const joinIndexKey &k) {
+  size_t h = static_cast<size_t>(k.count);
+  for (int i = 0; i < k.count; i++) {
+    size_t part = reinterpret_cast<size_t>(k.values[i]) * 0x9E3779B97F4A7C15ull + static_cast<size_t>(k.types[i]);
+    h ^= part + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  }
+  return h ^ (h >> 29);
+}
+
+constexpr uint32_t kInlineItems = 2;
+
+// The matches of one key in increasing memory order; a few are kept in
+// place, more in a block of their own.
+struct matchBucket {
+  joinIndexKey key;  // count 0: an unused slot of the table
+  size_t hash;
+  uint32_t size;
+  uint32_t capacity;
+  partialMatch *inlineItems[kInlineItems];
+  partialMatch **heap;
+
+  partialMatch **Items() { return capacity > kInlineItems ? heap : inlineItems; }
+
+  void Grow() {
+    uint32_t bigger = capacity * 2;
+    auto **block = new partialMatch *[bigger];
+    std::copy(Items(), Items() + size, block);
+    if (capacity > kInlineItems) delete[] heap;
+    heap = block;
+    capacity = bigger;
+  }
+
+  void Insert(uint32_t at, partialMatch *match) {
+    if (size == capacity) Grow();
+    partialMatch **items = Items();
+    std::copy_backward(items + at, items + size, items + size + 1);
+    items[at] = match;
+    size++;
+  }
+
+  void Erase(uint32_t at) {
+    partialMatch **items = Items();
+    std::copy(items + at + 1, items + size, items + at);
+    size--;
+  }
+
+  void Release() {
+    if (capacity > kInlineItems) delete[] heap;
+    heap = nullptr;
+    capacity = kInlineItems;
+    size = 0;
   }
 };
 
-using joinIndexBuckets = std::unordered_map<joinIndexKey, std::vector<partialMatch *>, joinIndexKeyHash>;
+// An open-addressed table of buckets.  Emptied buckets keep their place
+// (and their room) until the table is next rebuilt, so a memory that is
+// emptied and refilled allocates nothing.
+class matchTable {
+ public:
+  matchTable() = default;
+  matchTable(const matchTable &) = delete;
+  matchTable &operator=(const matchTable &) = delete;
+  ~matchTable() { Clear(); }
+
+  matchBucket *Find(const joinIndexKey &key) {
+    if (slots_.empty()) return nullptr;
+    size_t hash = HashKey(key);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      matchBucket &b = slots_[i];
+      if (b.key.count == 0) return nullptr;
+      if (b.hash == hash && b.key == key) return &b;
+    }
+  }
+
+  matchBucket *FindOrAdd(const joinIndexKey &key) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) Rebuild();
+    size_t hash = HashKey(key);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      matchBucket &b = slots_[i];
+      if (b.key.count == 0) {
+        b.key = key;
+        b.hash = hash;
+        b.size = 0;
+        b.capacity = kInlineItems;
+        b.heap = nullptr;
+        used_++;
+        return &b;
+      }
+      if (b.hash == hash && b.key == key) return &b;
+    }
+  }
+
+  void Clear() {
+    for (matchBucket &b : slots_) {
+      if (b.key.count != 0) b.Release();
+    }
+    slots_.clear();
+    used_ = 0;
+  }
+
+ private:
+  // Drops the empty buckets, growing the table when the rest fill half.
+  void Rebuild() {
+    size_t live = 0;
+    for (matchBucket &b : slots_) {
+      if (b.key.count != 0 && b.size > 0) live++;
+    }
+    size_t size = 16;
+    while (size < (live + 1) * 2) size *= 2;
+    std::vector<matchBucket> old(size);
+    old.swap(slots_);
+    for (matchBucket &b : slots_) b.key.count = 0;
+    used_ = 0;
+    size_t mask = slots_.size() - 1;
+    for (matchBucket &b : old) {
+      if (b.key.count == 0) continue;
+      if (b.size == 0) {
+        b.Release();
+        continue;
+      }
+      size_t i = b.hash & mask;
+      while (slots_[i].key.count != 0) i = (i + 1) & mask;
+      slots_[i] = b;
+      used_++;
+    }
+  }
+
+  std::vector<matchBucket> slots_;
+  size_t used_ = 0;  // slots holding a key, emptied buckets included
+};
+
+} // namespace
 
 struct joinIndex {
   // The leading comparisons of the join's test, and what follows them in
@@ -65,12 +189,8 @@ struct joinIndex {
   // Both sides keep their buckets in increasing memory order, which is the
   // alpha memory's order (oldest first) and the reverse of a beta memory's
   // (newest first).
-  joinIndexBuckets right;
-  joinIndexBuckets left;
-  // Emptied buckets stay (with their room) until they outnumber the rest:
-  // memories that are emptied and refilled then allocate nothing.
-  size_t emptyRight = 0;
-  size_t emptyLeft = 0;
+  matchTable right;
+  matchTable left;
 };
 
 namespace {
@@ -105,9 +225,8 @@ KeyResult KeyOf(joinIndex *index, int side, partialMatch *match, joinIndexKey *k
 
 void Disable(joinIndex *index) {
   index->disabled = true;
-  index->right.clear();
-  index->left.clear();
-  index->emptyRight = index->emptyLeft = 0;
+  index->right.Clear();
+  index->left.Clear();
   index->rightBuilt = index->leftBuilt = false;
 }
 
@@ -117,13 +236,14 @@ void Add(joinIndex *index, int side, partialMatch *match) {
   joinIndexKey key{};
   switch (KeyOf(index, side, match, &key)) {
   case KeyResult::kKey: {
-    std::vector<partialMatch *> &bucket = (side == RHS ? index->right : index->left)[key];
-    if (bucket.empty() && bucket.capacity() > 0) (side == RHS ? index->emptyRight : index->emptyLeft)--;
+    matchBucket *bucket = (side == RHS ? index->right : index->left).FindOrAdd(key);
+    partialMatch **items = bucket->Items();
     // Matches arrive in memory order; anything else is put in its place.
-    if (bucket.empty() || EarlierInMemory(bucket.back(), match)) {
-      bucket.push_back(match);
+    if (bucket->size == 0 || EarlierInMemory(items[bucket->size - 1], match)) {
+      bucket->Insert(bucket->size, match);
     } else {
-      bucket.insert(std::upper_bound(bucket.begin(), bucket.end(), match, EarlierInMemory), match);
+      auto at = std::upper_bound(items, items + bucket->size, match, EarlierInMemory);
+      bucket->Insert(static_cast<uint32_t>(at - items), match);
     }
     break;
   }
@@ -138,22 +258,13 @@ void Add(joinIndex *index, int side, partialMatch *match) {
 void Remove(joinIndex *index, int side, partialMatch *match) {
   joinIndexKey key{};
   if (KeyOf(index, side, match, &key) != KeyResult::kKey) return;
-  joinIndexBuckets &buckets = side == RHS ? index->right : index->left;
-  auto it = buckets.find(key);
-  if (it == buckets.end()) return;
-  std::vector<partialMatch *> &bucket = it->second;
-  auto at = std::lower_bound(bucket.begin(), bucket.end(), match, EarlierInMemory);
-  if (at == bucket.end() || *at != match) at = std::find(bucket.begin(), bucket.end(), match);
-  if (at == bucket.end()) return;
-  bucket.erase(at);
-  if (!bucket.empty()) return;
-  size_t &empty = side == RHS ? index->emptyRight : index->emptyLeft;
-  if (++empty <= 64 || empty * 2 <= buckets.size()) return;
-  for (auto b = buckets.begin(); b != buckets.end();) {
-    if (b->second.empty()) b = buckets.erase(b);
-    else ++b;
-  }
-  empty = 0;
+  matchBucket *bucket = (side == RHS ? index->right : index->left).Find(key);
+  if (bucket == nullptr) return;
+  partialMatch **items = bucket->Items();
+  partialMatch **end = items + bucket->size;
+  partialMatch **at = std::lower_bound(items, end, match, EarlierInMemory);
+  if (at == end || *at != match) at = std::find(items, end, match);
+  if (at != end) bucket->Erase(static_cast<uint32_t>(at - items));
 }
 
 void BuildRight(joinNode *join) {
@@ -175,9 +286,10 @@ void BuildLeft(joinNode *join) {
 bool Live(const joinIndex *index) { return index != nullptr && !index->disabled; }
 
 // The bucket of the other side for a match of this side.
-bool Lookup(joinNode *join, int side, partialMatch *incoming, std::vector<partialMatch *> **bucket) {
+bool Lookup(joinNode *join, int side, partialMatch *incoming, matchRun *run) {
   joinIndex *index = join->index;
-  *bucket = nullptr;
+  run->items = nullptr;
+  run->count = 0;
   if (!Live(index)) return false;
   if (side == LHS && !index->rightBuilt) BuildRight(join);
   if (side == RHS && !index->leftBuilt) BuildLeft(join);
@@ -189,9 +301,10 @@ bool Lookup(joinNode *join, int side, partialMatch *incoming, std::vector<partia
     return false;
   }
   if (result == KeyResult::kNone) return true;
-  joinIndexBuckets &buckets = side == LHS ? index->right : index->left;
-  auto it = buckets.find(key);
-  if (it != buckets.end()) *bucket = &it->second;
+  if (matchBucket *bucket = (side == LHS ? index->right : index->left).Find(key)) {
+    run->items = bucket->Items();
+    run->count = bucket->size;
+  }
   return true;
 }
 
@@ -249,21 +362,17 @@ void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
   }
 }
 
-bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, std::vector<partialMatch *> **bucket,
-                       expr **rest) {
-  if (!Lookup(join, side, incoming, bucket)) return false;
+bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, matchRun *run, expr **rest) {
+  if (!Lookup(join, side, incoming, run)) return false;
   *rest = join->index->rest;
   return true;
 }
 
-bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, std::vector<partialMatch *> **bucket,
-                     size_t *start, expr **rest) {
-  if (!join->isNegated || !Lookup(join, LHS, left, bucket)) return false;
+bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, matchRun *run, expr **rest) {
+  if (!join->isNegated || !Lookup(join, LHS, left, run)) return false;
   *rest = join->index->rest;
-  *start = 0;
-  if (*bucket != nullptr) {
-    *start = static_cast<size_t>(std::upper_bound((*bucket)->begin(), (*bucket)->end(), after, EarlierInMemory) -
-                                 (*bucket)->begin());
-  }
+  partialMatch **from = std::upper_bound(run->items, run->items + run->count, after, EarlierInMemory);
+  run->count -= static_cast<size_t>(from - run->items);
+  run->items = from;
   return true;
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "core/atoms.h"
 #include "core/values.h"
@@ -279,17 +278,21 @@ void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha);
 // The match was added to (removed from) the join's own memory.
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match);
 void IndexBetaMatchRemoved(joinNode *join, partialMatch *match);
+// Matches found in an index, in increasing memory order.
+struct matchRun {
+  partialMatch **items;
+  size_t count;
+};
 // For a match entering the join from that side: true when the index
-// answers, with *bucket the candidates of the other side in increasing
-// memory order (null for none) and *rest what remains of the join's test
-// to evaluate for a candidate (null: it passes); false when the whole list
-// must be scanned with the whole test.
-bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, std::vector<partialMatch *> **bucket,
-                       expr **rest);
-// At a negated join: the alpha matches that may block the left match, from
-// *start on (the first one later in memory than after).
-bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, std::vector<partialMatch *> **bucket,
-                     size_t *start, expr **rest);
+// answers, with *run the candidates of the other side (the alpha memory is
+// read from the front, a beta memory from the back) and *rest what remains
+// of the join's test to evaluate for a candidate (null: it passes); false
+// when the whole list must be scanned with the whole test.  The run stays
+// valid while the join's own memories are unchanged.
+bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, matchRun *run, expr **rest);
+// At a negated join: the alpha matches that may block the left match that
+// come later in memory than after.
+bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, matchRun *run, expr **rest);
 
 // ---- fact pattern network (factbld, factmch, factgen) ----
 factPatternNode *FactAddPattern(lhsNode *pattern);

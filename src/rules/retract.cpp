@@ -110,13 +110,11 @@ bool CandidateBlocks(joinNode *join, expr *test, bool chain, partialMatch *left,
 
 // The first match after removed that blocks m now, or none.
 partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed) {
-  std::vector<partialMatch *> *bucket = nullptr;
-  size_t start = 0;
+  matchRun run{};
   expr *rest = nullptr;
-  if (!join->entersFromJoin && IndexedBlockers(join, m, removed, &bucket, &start, &rest)) {
-    if (bucket == nullptr) return nullptr;
-    for (size_t i = start; i < bucket->size(); i++) {
-      partialMatch *candidate = (*bucket)[i];
+  if (!join->entersFromJoin && IndexedBlockers(join, m, removed, &run, &rest)) {
+    for (size_t i = 0; i < run.count; i++) {
+      partialMatch *candidate = run.items[i];
       if (candidate == removed || candidate->isBlocked) continue;
       if (CandidateBlocks(join, rest, true, m, candidate)) return candidate;
     }
