@@ -87,6 +87,7 @@ factPatternNode *NewNode(const NetworkField &nf, factPatternNode *parent) {
   n->header.alphaMemory = nullptr;
   n->header.alphaTail = nullptr;
   n->header.entryJoins = nullptr;
+  n->header.keyTables = nullptr;
   n->header.isSingleField = nf.multifield ? 0 : 1;
   n->header.isMultifield = nf.multifield ? 1 : 0;
   n->header.isTerminal = 0;

@@ -38,13 +38,23 @@ struct joinIndexKey {
 
 namespace {
 
+// Atom addresses share their low bits, so every part is mixed through all
+// the bits before the table takes the low ones.
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
 size_t HashKey(const joinIndexKey &k) {
-  size_t h = static_cast<size_t>(k.count);
+  uint64_t h = static_cast<uint64_t>(k.count);
   for (int i = 0; i < k.count; i++) {
-    size_t part = reinterpret_cast<size_t>(k.values[i]) * 0x9E3779B97F4A7C15ull + static_cast<size_t>(k.types[i]);
-    h ^= part + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h = Mix(h ^ (reinterpret_cast<uint64_t>(k.values[i]) + (static_cast<uint64_t>(k.types[i]) << 56)));
   }
-  return h ^ (h >> 29);
+  return static_cast<size_t>(h);
 }
 
 constexpr uint32_t kInlineItems = 2;
@@ -173,6 +183,21 @@ class matchTable {
 
 } // namespace
 
+// The alpha matches of one alpha memory keyed on the same right-hand
+// slots: shared by every join that reads the memory with those keys.
+struct rightKeyTable {
+  patternNodeHeader *memory;
+  joinKeyReader keys[kMaxKeyParts];
+  int keyCount = 0;
+  int users = 0;
+  bool built = false;
+  // A right-hand value that cannot be hashed (a multifield) turns the
+  // table off for good, and with it every join that uses it.
+  bool disabled = false;
+  matchTable table;
+  rightKeyTable *next = nullptr;
+};
+
 struct joinIndex {
   // The leading comparisons of the join's test, and what follows them in
   // the conjunction (none when the comparisons are the whole test).
@@ -181,15 +206,14 @@ struct joinIndex {
   expr *rest = nullptr;
   // A negated join keys the matches of its own memory.
   bool ownLeft = false;
-  // A value that cannot be hashed (a multifield) turns the index off for
+  // A left-hand value that cannot be hashed turns the join's index off for
   // good: the join then scans its lists.
   bool disabled = false;
-  bool rightBuilt = false;
   bool leftBuilt = false;
   // Both sides keep their buckets in increasing memory order, which is the
   // alpha memory's order (oldest first) and the reverse of a beta memory's
   // (newest first).
-  matchTable right;
+  rightKeyTable *right = nullptr;
   matchTable left;
 };
 
@@ -205,16 +229,26 @@ bool UsableKeyTest(const joinNode *join, const expr *node) {
   return pattern >= 0 && pattern < static_cast<int>(join->depth) - 1;
 }
 
+bool SameRightReaders(const joinKeyReader *a, const joinKeyReader *b, int count) {
+  for (int i = 0; i < count; i++) {
+    if (a[i].offsetField != b[i].offsetField || a[i].rightSlot != b[i].rightSlot) return false;
+    if (a[i].offsetField && (a[i].rightFromStart != b[i].rightFromStart || a[i].rightOffset != b[i].rightOffset)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 enum class KeyResult { kKey, kNone, kUnhashable };
 
 // The key of a match on its side: kNone when the match has no value there
 // (the comparisons then fail for every partner), kUnhashable when a value
 // cannot be hashed.
-KeyResult KeyOf(joinIndex *index, int side, partialMatch *match, joinIndexKey *key) {
-  key->count = index->keyCount;
-  for (int i = 0; i < index->keyCount; i++) {
+KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch *match, joinIndexKey *key) {
+  key->count = keyCount;
+  for (int i = 0; i < keyCount; i++) {
     DATA_VALUE value;
-    bool found = side == RHS ? ReadRightKey(index->keys[i], match, &value) : ReadLeftKey(index->keys[i], match, &value);
+    bool found = side == RHS ? ReadRightKey(keys[i], match, &value) : ReadLeftKey(keys[i], match, &value);
     if (!found) return KeyResult::kNone;
     if (value.type == MULTIFIELD) return KeyResult::kUnhashable;
     key->types[i] = value.type;
@@ -223,20 +257,14 @@ KeyResult KeyOf(joinIndex *index, int side, partialMatch *match, joinIndexKey *k
   return KeyResult::kKey;
 }
 
-void Disable(joinIndex *index) {
-  index->disabled = true;
-  index->right.Clear();
-  index->left.Clear();
-  index->rightBuilt = index->leftBuilt = false;
-}
-
 bool EarlierInMemory(const partialMatch *a, const partialMatch *b) { return a->memoryOrder < b->memoryOrder; }
 
-void Add(joinIndex *index, int side, partialMatch *match) {
+// False when the match's key cannot be hashed.
+bool AddTo(matchTable &table, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {
   joinIndexKey key{};
-  switch (KeyOf(index, side, match, &key)) {
+  switch (KeyOf(keys, keyCount, side, match, &key)) {
   case KeyResult::kKey: {
-    matchBucket *bucket = (side == RHS ? index->right : index->left).FindOrAdd(key);
+    matchBucket *bucket = table.FindOrAdd(key);
     partialMatch **items = bucket->Items();
     // Matches arrive in memory order; anything else is put in its place.
     if (bucket->size == 0 || EarlierInMemory(items[bucket->size - 1], match)) {
@@ -245,20 +273,20 @@ void Add(joinIndex *index, int side, partialMatch *match) {
       auto at = std::upper_bound(items, items + bucket->size, match, EarlierInMemory);
       bucket->Insert(static_cast<uint32_t>(at - items), match);
     }
-    break;
+    return true;
   }
   case KeyResult::kNone:
-    break;
+    return true;
   case KeyResult::kUnhashable:
-    Disable(index);
-    break;
+    return false;
   }
+  return true;
 }
 
-void Remove(joinIndex *index, int side, partialMatch *match) {
+void RemoveFrom(matchTable &table, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {
   joinIndexKey key{};
-  if (KeyOf(index, side, match, &key) != KeyResult::kKey) return;
-  matchBucket *bucket = (side == RHS ? index->right : index->left).Find(key);
+  if (KeyOf(keys, keyCount, side, match, &key) != KeyResult::kKey) return;
+  matchBucket *bucket = table.Find(key);
   if (bucket == nullptr) return;
   partialMatch **items = bucket->Items();
   partialMatch **end = items + bucket->size;
@@ -267,11 +295,29 @@ void Remove(joinIndex *index, int side, partialMatch *match) {
   if (at != end) bucket->Erase(static_cast<uint32_t>(at - items));
 }
 
-void BuildRight(joinNode *join) {
-  joinIndex *index = join->index;
-  index->rightBuilt = true;
-  auto *header = static_cast<patternNodeHeader *>(join->rightInput);
-  for (partialMatch *m = header->alphaMemory; m != nullptr && !index->disabled; m = m->next) Add(index, RHS, m);
+void DisableRight(rightKeyTable *t) {
+  t->disabled = true;
+  t->built = false;
+  t->table.Clear();
+}
+
+void DisableLeft(joinIndex *index) {
+  index->disabled = true;
+  index->leftBuilt = false;
+  index->left.Clear();
+}
+
+void AddRight(rightKeyTable *t, partialMatch *alpha) {
+  if (!AddTo(t->table, t->keys, t->keyCount, RHS, alpha)) DisableRight(t);
+}
+
+void AddLeft(joinIndex *index, partialMatch *match) {
+  if (!AddTo(index->left, index->keys, index->keyCount, LHS, match)) DisableLeft(index);
+}
+
+void BuildRight(rightKeyTable *t) {
+  t->built = true;
+  for (partialMatch *m = t->memory->alphaMemory; m != nullptr && !t->disabled; m = m->next) AddRight(t, m);
 }
 
 void BuildLeft(joinNode *join) {
@@ -280,10 +326,10 @@ void BuildLeft(joinNode *join) {
   std::vector<partialMatch *> newestFirst;
   partialMatch *memory = index->ownLeft ? join->betaMemory : join->parent->betaMemory;
   for (partialMatch *m = memory; m != nullptr; m = m->next) newestFirst.push_back(m);
-  for (size_t i = newestFirst.size(); i-- > 0 && !index->disabled;) Add(index, LHS, newestFirst[i]);
+  for (size_t i = newestFirst.size(); i-- > 0 && !index->disabled;) AddLeft(index, newestFirst[i]);
 }
 
-bool Live(const joinIndex *index) { return index != nullptr && !index->disabled; }
+bool Live(const joinIndex *index) { return index != nullptr && !index->disabled && !index->right->disabled; }
 
 // The bucket of the other side for a match of this side.
 bool Lookup(joinNode *join, int side, partialMatch *incoming, matchRun *run) {
@@ -291,21 +337,48 @@ bool Lookup(joinNode *join, int side, partialMatch *incoming, matchRun *run) {
   run->items = nullptr;
   run->count = 0;
   if (!Live(index)) return false;
-  if (side == LHS && !index->rightBuilt) BuildRight(join);
+  if (side == LHS && !index->right->built) BuildRight(index->right);
   if (side == RHS && !index->leftBuilt) BuildLeft(join);
-  if (index->disabled) return false;
+  if (!Live(index)) return false;
   joinIndexKey key{};
-  KeyResult result = KeyOf(index, side, incoming, &key);
+  KeyResult result = side == LHS ? KeyOf(index->keys, index->keyCount, LHS, incoming, &key)
+                                 : KeyOf(index->right->keys, index->right->keyCount, RHS, incoming, &key);
   if (result == KeyResult::kUnhashable) {
-    Disable(index);
+    if (side == LHS) DisableLeft(index);
+    else DisableRight(index->right);
     return false;
   }
   if (result == KeyResult::kNone) return true;
-  if (matchBucket *bucket = (side == LHS ? index->right : index->left).Find(key)) {
+  if (matchBucket *bucket = (side == LHS ? index->right->table : index->left).Find(key)) {
     run->items = bucket->Items();
     run->count = bucket->size;
   }
   return true;
+}
+
+rightKeyTable *ShareRightTable(patternNodeHeader *memory, const joinKeyReader *keys, int keyCount) {
+  for (rightKeyTable *t = memory->keyTables; t != nullptr; t = t->next) {
+    if (t->keyCount == keyCount && SameRightReaders(t->keys, keys, keyCount)) {
+      t->users++;
+      return t;
+    }
+  }
+  auto *t = new rightKeyTable();
+  t->memory = memory;
+  for (int i = 0; i < keyCount; i++) t->keys[i] = keys[i];
+  t->keyCount = keyCount;
+  t->users = 1;
+  t->next = memory->keyTables;
+  memory->keyTables = t;
+  return t;
+}
+
+void UnshareRightTable(rightKeyTable *t) {
+  if (--t->users > 0) return;
+  rightKeyTable **link = &t->memory->keyTables;
+  while (*link != nullptr && *link != t) link = &(*link)->next;
+  if (*link != nullptr) *link = t->next;
+  delete t;
 }
 
 } // namespace
@@ -328,37 +401,48 @@ void CreateJoinIndex(joinNode *join) {
   index->keyCount = count;
   index->rest = rest;
   index->ownLeft = join->isNegated;
+  index->right = ShareRightTable(static_cast<patternNodeHeader *>(join->rightInput), index->keys, count);
   join->index = index;
 }
 
 void FreeJoinIndex(joinNode *join) {
+  if (join->index == nullptr) return;
+  UnshareRightTable(join->index->right);
   delete join->index;
   join->index = nullptr;
 }
 
 void IndexAlphaMatchAdded(patternNodeHeader *terminal, partialMatch *alpha) {
-  for (joinNode *j = terminal->entryJoins; j != nullptr; j = j->nextForPattern) {
-    if (Live(j->index) && j->index->rightBuilt) Add(j->index, RHS, alpha);
+  for (rightKeyTable *t = terminal->keyTables; t != nullptr; t = t->next) {
+    if (t->built && !t->disabled) AddRight(t, alpha);
   }
 }
 
 void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha) {
-  for (joinNode *j = terminal->entryJoins; j != nullptr; j = j->nextForPattern) {
-    if (Live(j->index) && j->index->rightBuilt) Remove(j->index, RHS, alpha);
+  for (rightKeyTable *t = terminal->keyTables; t != nullptr; t = t->next) {
+    if (t->built && !t->disabled) RemoveFrom(t->table, t->keys, t->keyCount, RHS, alpha);
   }
 }
 
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match) {
-  if (Live(join->index) && join->index->ownLeft && join->index->leftBuilt) Add(join->index, LHS, match);
+  joinIndex *own = join->index;
+  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) AddLeft(own, match);
   for (joinNode *c = join->firstChild; c != nullptr; c = c->nextSibling) {
-    if (Live(c->index) && !c->index->ownLeft && c->index->leftBuilt) Add(c->index, LHS, match);
+    joinIndex *index = c->index;
+    if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) AddLeft(index, match);
   }
 }
 
 void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
-  if (Live(join->index) && join->index->ownLeft && join->index->leftBuilt) Remove(join->index, LHS, match);
+  joinIndex *own = join->index;
+  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) {
+    RemoveFrom(own->left, own->keys, own->keyCount, LHS, match);
+  }
   for (joinNode *c = join->firstChild; c != nullptr; c = c->nextSibling) {
-    if (Live(c->index) && !c->index->ownLeft && c->index->leftBuilt) Remove(c->index, LHS, match);
+    joinIndex *index = c->index;
+    if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) {
+      RemoveFrom(index->left, index->keys, index->keyCount, LHS, match);
+    }
   }
 }
 

@@ -18,6 +18,7 @@ struct partialMatch;
 struct patternEntityRecord;
 struct dependency;
 struct joinIndex;
+struct rightKeyTable;
 
 // Type codes of the generated pattern-network and join-network tests.
 inline constexpr int FACT_PN_CONSTANT1 = 20;
@@ -56,6 +57,8 @@ struct patternNodeHeader {
   partialMatch *alphaMemory;
   partialMatch *alphaTail;
   joinNode *entryJoins;
+  // Hashed views of the alpha memory that the entry joins share (joinidx).
+  rightKeyTable *keyTables;
   unsigned int isSingleField : 1;
   unsigned int isMultifield : 1;
   unsigned int isTerminal : 1;

@@ -400,6 +400,8 @@ void DetachJoins(defrule *rule) {
       m = next;
     }
     join->betaMemory = memory;
+    // The index may share a view of the alpha memory, which goes below.
+    FreeJoinIndex(join);
     if (!join->entersFromJoin) {
       auto *header = static_cast<patternNodeHeader *>(join->rightInput);
       joinNode **link = &header->entryJoins;
