@@ -166,6 +166,12 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
     DriveFirstJoin(binds, join);
     return;
   }
+  // Nothing to pair with on the other side.
+  if (side == RHS && (blocking ? join->betaMemory : join->parent->betaMemory) == nullptr) return;
+  if (side == LHS && !join->entersFromJoin && static_cast<patternNodeHeader *>(join->rightInput)->alphaMemory == nullptr) {
+    if (blocking) Unblock(binds, join);
+    return;
+  }
 
   // Returns false once the scan may stop.
   expr *rest = nullptr;
