@@ -167,6 +167,8 @@ void MakeActivation(defrule *rule, partialMatch *basis) {
   a->randomKey = std::rand();
   a->prev = nullptr;
   a->next = nullptr;
+  a->orderPosition = nullptr;
+  a->orderIndexStamp = 0;
   data.numberOfActivations++;
   SetBasisActivation(basis, a);
   if (rule->watchActivations) {

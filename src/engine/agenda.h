@@ -22,6 +22,10 @@ struct activation {
   int randomKey;
   activation *prev;
   activation *next;
+  // Where the module's ordering index holds it, and which index that is
+  // (crstrtgy): removal then needs no search.
+  void *orderPosition;
+  unsigned long orderIndexStamp;
 };
 
 // Recencies of an activation's binds sorted newest first (lex and mea);
@@ -55,6 +59,8 @@ struct AgendaData {
   int agendaChanged = 0;
   int salienceEvaluation = WHEN_DEFINED;
   int strategy = 0;  // DEPTH_STRATEGY
+  // Ordering indexes made so far (their stamps).
+  unsigned long agendaIndexesMade = 0;
   // Module item index of "defrule" (-1 until known).
   int defruleItemIndex = -1;
 };

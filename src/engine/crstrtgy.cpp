@@ -3,10 +3,12 @@
 // without walking the activations in front of it.
 #include "engine/crstrtgy.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <set>
+#include <type_traits>
 
 #include "core/engine.h"
 #include "core/memory.h"
@@ -122,15 +124,33 @@ struct PrecedenceOrder {
 // same activations in the same order, so the set's neighbour of a new
 // activation is exactly where a walk from the head would stop.
 struct AgendaIndex {
-  explicit AgendaIndex(int code) : strategy(code), order(PrecedenceOrder{code}) {}
+  AgendaIndex(int code, unsigned long number) : strategy(code), stamp(number), order(PrecedenceOrder{code}) {}
   int strategy;
+  // Every index made gets a new stamp; an activation's position is used
+  // only under the index that recorded it.
+  unsigned long stamp;
   bool valid = true;
   std::set<activation *, PrecedenceOrder> order;
 };
 
 namespace {
 
-AgendaIndex *NewIndex() { return new (PoolGet(sizeof(AgendaIndex))) AgendaIndex(Data().strategy); }
+using OrderPosition = std::set<activation *, PrecedenceOrder>::iterator;
+static_assert(sizeof(OrderPosition) == sizeof(void *) && std::is_trivially_copyable_v<OrderPosition>,
+              "an activation keeps its index position in one pointer");
+
+void RecordPosition(activation *a, const AgendaIndex *index, OrderPosition position) {
+  a->orderPosition = std::bit_cast<void *>(position);
+  a->orderIndexStamp = index->stamp;
+}
+
+}  // namespace
+
+namespace {
+
+AgendaIndex *NewIndex() {
+  return new (PoolGet(sizeof(AgendaIndex))) AgendaIndex(Data().strategy, ++Data().agendaIndexesMade);
+}
 
 void DeleteIndex(AgendaIndex *index) {
   if (index == nullptr) return;
@@ -168,6 +188,7 @@ void InsertActivation(defruleModule *module, activation *n) {
   }
   if (index->valid) {
     auto position = index->order.insert(n).first;
+    RecordPosition(n, index, position);
     activation *previous = position == index->order.begin() ? nullptr : *std::prev(position);
     LinkAfter(module, previous, n);
     return;
@@ -178,7 +199,15 @@ void InsertActivation(defruleModule *module, activation *n) {
 }
 
 void RemoveFromAgenda(defruleModule *module, activation *a) {
-  if (module->index != nullptr && module->index->valid) module->index->order.erase(a);
+  AgendaIndex *index = module->index;
+  if (index != nullptr && index->valid) {
+    if (a->orderIndexStamp == index->stamp) {
+      index->order.erase(std::bit_cast<OrderPosition>(a->orderPosition));
+    } else {
+      index->order.erase(a);
+    }
+  }
+  a->orderIndexStamp = 0;
   if (a->prev == nullptr) {
     if (module->agenda == a) module->agenda = a->next;
   } else {
