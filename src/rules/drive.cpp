@@ -11,6 +11,7 @@
 #include "engine/agenda.h"
 #include "engine/ruledef.h"
 #include "eval/extnfunc.h"
+#include "rules/factprim.h"
 #include "rules/network.h"
 
 namespace {
@@ -24,6 +25,8 @@ bool IsFunctionCall(const expr *node, FunctionDefinition *function) {
 // One expression of a join test: and/or nest, anything else passes unless
 // it yields FALSE.
 bool EvaluateTestNode(expr *node) {
+  bool pass;
+  if (EvaluateJoinComparison(node, &pass)) return pass;
   EvaluationData &evaluation = CurrentEngine().evaluation;
   if (IsFunctionCall(node, evaluation.ptrAnd)) {
     for (expr *arg = node->argList; arg != nullptr; arg = arg->nextArg) {

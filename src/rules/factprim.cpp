@@ -229,33 +229,35 @@ fact *CurrentJoinFact() {
   return MatchFact(data.globalRHSBinds->binds[0].theMatch);
 }
 
-int JnCmp1(void *value, DATA_VALUE *result) {
+bool JnCmp1Passes(const void *value) {
   uint32_t w = PackedWord(value, 0);
   fact *current = CurrentJoinFact();
   fact *other = MatchFact(PatternMatch(static_cast<int>(PackedBits(w, 9, 8)) - 1));
-  if (current == nullptr || other == nullptr) {
-    SetBoolean(result, false);
-    return 1;
-  }
+  if (current == nullptr || other == nullptr) return false;
   DATA_VALUE a, b;
   SlotValue(current, static_cast<int>(PackedBits(w, 2, 7)), &a);
   SlotValue(other, static_cast<int>(PackedBits(w, 17, 7)), &b);
-  SetBoolean(result, Decide(SameValue(a, b), PackedBits(w, 0, 1), PackedBits(w, 1, 1)));
+  return Decide(SameValue(a, b), PackedBits(w, 0, 1), PackedBits(w, 1, 1));
+}
+
+bool JnCmp2Passes(const void *value) {
+  uint32_t w1 = PackedWord(value, 0), w2 = PackedWord(value, 1);
+  fact *current = CurrentJoinFact();
+  fact *other = MatchFact(PatternMatch(static_cast<int>(PackedBits(w1, 17, 8)) - 1));
+  if (current == nullptr || other == nullptr) return false;
+  DATA_VALUE a, b;
+  OffsetField(current, static_cast<int>(PackedBits(w1, 2, 7)), PackedBits(w1, 9, 1), PackedBits(w1, 10, 7), &a);
+  OffsetField(other, static_cast<int>(PackedBits(w1, 25, 7)), PackedBits(w2, 0, 1), PackedBits(w2, 1, 7), &b);
+  return Decide(SameValue(a, b), PackedBits(w1, 0, 1), PackedBits(w1, 1, 1));
+}
+
+int JnCmp1(void *value, DATA_VALUE *result) {
+  SetBoolean(result, JnCmp1Passes(value));
   return 1;
 }
 
 int JnCmp2(void *value, DATA_VALUE *result) {
-  uint32_t w1 = PackedWord(value, 0), w2 = PackedWord(value, 1);
-  fact *current = CurrentJoinFact();
-  fact *other = MatchFact(PatternMatch(static_cast<int>(PackedBits(w1, 17, 8)) - 1));
-  if (current == nullptr || other == nullptr) {
-    SetBoolean(result, false);
-    return 1;
-  }
-  DATA_VALUE a, b;
-  OffsetField(current, static_cast<int>(PackedBits(w1, 2, 7)), PackedBits(w1, 9, 1), PackedBits(w1, 10, 7), &a);
-  OffsetField(other, static_cast<int>(PackedBits(w1, 25, 7)), PackedBits(w2, 0, 1), PackedBits(w2, 1, 7), &b);
-  SetBoolean(result, Decide(SameValue(a, b), PackedBits(w1, 0, 1), PackedBits(w1, 1, 1)));
+  SetBoolean(result, JnCmp2Passes(value));
   return 1;
 }
 
@@ -287,6 +289,18 @@ bool IsJoinKeyTest(const expr *node) {
   if (node == nullptr || (node->type != FACT_JN_CMP1 && node->type != FACT_JN_CMP2)) return false;
   uint32_t w = PackedWord(node->value, 0);
   return PackedBits(w, 0, 1) == 1 && PackedBits(w, 1, 1) == 0;
+}
+
+bool EvaluateJoinComparison(const expr *node, bool *pass) {
+  if (node->type == FACT_JN_CMP1) {
+    *pass = JnCmp1Passes(node->value);
+    return true;
+  }
+  if (node->type == FACT_JN_CMP2) {
+    *pass = JnCmp2Passes(node->value);
+    return true;
+  }
+  return false;
 }
 
 joinKeyReader DecodeJoinKeyTest(const expr *node) {

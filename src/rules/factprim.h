@@ -30,6 +30,10 @@ void RegisterFactPrimitives();
 // multifield markers of the match (a multifield binding yields its range).
 void MarkerAdjustedField(fact *theFact, multifieldMarker *markers, int slot, int field, DATA_VALUE *result);
 
+// A slot comparison of a join test evaluated in place (the join context
+// set): false when the node is not one.
+bool EvaluateJoinComparison(const expr *node, bool *pass);
+
 // Join-memory indexing: whether a join-test node is an equality comparison
 // of a right-hand slot with a slot of an earlier pattern, and the value it
 // compares on either side (false when the side has no fact to read).
