@@ -85,9 +85,9 @@ void Unblock(partialMatch *match, joinNode *join) {
 // Whether a left/right pair matches at the join, by the given test (null:
 // it passes); an evaluation error counts as a match at a negated join and
 // as a failure elsewhere.
-bool PairPasses(joinNode *join, expr *test, bool chain, partialMatch *left, partialMatch *right) {
-  if (test == nullptr) return true;
-  bool pass = chain ? EvaluateJoinTestChain(test, left, right, join) : EvaluateJoinTest(test, left, right, join);
+bool PairPasses(joinNode *join, expr *test, const joinRest *rest, partialMatch *left, partialMatch *right) {
+  if (test == nullptr && rest == nullptr) return true;
+  bool pass = rest != nullptr ? EvaluateJoinRest(rest, left, right, join) : EvaluateJoinTest(test, left, right, join);
   if (GetEvaluationError()) {
     SetEvaluationError(0);
     SetHaltExecution(0);
@@ -97,7 +97,7 @@ bool PairPasses(joinNode *join, expr *test, bool chain, partialMatch *left, part
 }
 
 bool PairMatches(joinNode *join, partialMatch *left, partialMatch *right) {
-  if (join->test != nullptr) return PairPasses(join, join->test, false, left, right);
+  if (join->test != nullptr) return PairPasses(join, join->test, nullptr, left, right);
   if (join->entersFromJoin) return SameLeadingBinds(left, right, left->bindCount - 1);
   return true;
 }
@@ -177,7 +177,7 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
   }
 
   // Returns false once the scan may stop.
-  expr *rest = nullptr;
+  const joinRest *rest = nullptr;
   bool indexed = false;
   auto visit = [&](partialMatch *m) {
     // A blocked match has not passed its own join (or is already blocked
@@ -185,7 +185,7 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
     if (m->isBlocked) return true;
     partialMatch *left = side == LHS ? binds : m;
     partialMatch *right = side == LHS ? m : binds;
-    if (indexed ? !PairPasses(join, rest, true, left, right) : !PairMatches(join, left, right)) return true;
+    if (indexed ? !PairPasses(join, nullptr, rest, left, right) : !PairMatches(join, left, right)) return true;
     if (!blocking) {
       PassMatchDown(left, right, join);
     } else if (side == RHS) {
@@ -225,7 +225,8 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
 
 namespace {
 
-bool EvaluateJoinExpressions(expr *test, bool chain, partialMatch *left, partialMatch *right, joinNode *join) {
+bool EvaluateJoinExpressions(expr *test, const joinRest *rest, partialMatch *left, partialMatch *right,
+                             joinNode *join) {
   NetworkData &data = Data();
   partialMatch *savedLeft = data.globalLHSBinds;
   partialMatch *savedRight = data.globalRHSBinds;
@@ -239,10 +240,12 @@ bool EvaluateJoinExpressions(expr *test, bool chain, partialMatch *left, partial
   if (hideNotSlot) left->bindCount = left->bindCount - 1;
 
   bool pass = true;
-  for (expr *node = test; node != nullptr; node = chain ? node->nextArg : nullptr) {
-    if (!EvaluateTestNode(node) || GetEvaluationError()) {
-      pass = false;
-      break;
+  if (rest == nullptr) {
+    pass = EvaluateTestNode(test) && !GetEvaluationError();
+  } else {
+    for (int i = 0; i < rest->count && pass; i++) pass = EvaluateTestNode(rest->tests[i]);
+    for (expr *node = rest->tail; node != nullptr && pass; node = node->nextArg) {
+      pass = EvaluateTestNode(node) && !GetEvaluationError();
     }
   }
 
@@ -267,9 +270,9 @@ bool EvaluateJoinExpressions(expr *test, bool chain, partialMatch *left, partial
 } // namespace
 
 int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join) {
-  return EvaluateJoinExpressions(test, false, left, right, join) ? 1 : 0;
+  return EvaluateJoinExpressions(test, nullptr, left, right, join) ? 1 : 0;
 }
 
-int EvaluateJoinTestChain(expr *test, partialMatch *left, partialMatch *right, joinNode *join) {
-  return EvaluateJoinExpressions(test, true, left, right, join) ? 1 : 0;
+int EvaluateJoinRest(const joinRest *rest, partialMatch *left, partialMatch *right, joinNode *join) {
+  return EvaluateJoinExpressions(nullptr, rest, left, right, join) ? 1 : 0;
 }

@@ -1,13 +1,13 @@
-// Hashed views of join memories.  A join whose test begins with equality
-// comparisons of right-hand slots with slots of earlier patterns keeps, per
-// combination of the compared values, the matches of its right input's
-// alpha memory and of its left memory in memory order.  The left memory is
-// the parent's for a positive join and the join's own for a negated one.
-// A pair whose values differ fails one of those leading comparisons before
-// anything else of the test is evaluated, so scanning only the bucket of
-// equal values gives the same passes, in the same order, as scanning the
-// whole list; and within a bucket the leading comparisons are known to
-// hold, so only the rest of the test is evaluated.
+// Hashed views of join memories.  A join whose test begins with slot
+// comparisons, some of them equalities of right-hand slots with slots of
+// earlier patterns, keeps per combination of the compared values the
+// matches of its right input's alpha memory and of its left memory in
+// memory order.  The left memory is the parent's for a positive join and
+// the join's own for a negated one.  A pair whose values differ fails one
+// of those equalities, so scanning only the bucket of equal values gives
+// the same passes, in the same order, as scanning the whole list; and
+// within a bucket the equalities are known to hold, so only the rest of the
+// test is evaluated.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -199,11 +199,12 @@ struct rightKeyTable {
 };
 
 struct joinIndex {
-  // The leading comparisons of the join's test, and what follows them in
-  // the conjunction (none when the comparisons are the whole test).
+  // The equality comparisons of the join's test that key it, and the rest
+  // of the test (none when the comparisons are the whole test).
   joinKeyReader keys[kMaxKeyParts];
   int keyCount = 0;
-  expr *rest = nullptr;
+  joinRest rest{};
+  bool hasRest = false;
   // A negated join keys the matches of its own memory.
   bool ownLeft = false;
   // A left-hand value that cannot be hashed turns the join's index off for
@@ -383,23 +384,37 @@ void UnshareRightTable(rightKeyTable *t) {
 
 } // namespace
 
+// The keys come from the comparisons at the head of the conjunction: slot
+// comparisons cannot fail with an error or act on anything, so taking the
+// equalities among them first decides every pair as the whole test would,
+// and stops a pair that fails before anything after them is evaluated.
 void CreateJoinIndex(joinNode *join) {
   join->index = nullptr;
   if (join->isFirstJoin || join->entersFromJoin || join->test == nullptr) return;
   expr *first = join->test;
   bool conjunction = first->type == FCALL && first->value == Evaluation().ptrAnd;
   if (conjunction) first = first->argList;
+  expr *keyTests[kMaxKeyParts];
+  joinRest rest{};
   int count = 0;
-  expr *rest = first;
-  while (rest != nullptr && count < kMaxKeyParts && UsableKeyTest(join, rest)) {
-    count++;
-    rest = conjunction ? rest->nextArg : nullptr;
+  expr *node = first;
+  for (; node != nullptr; node = conjunction ? node->nextArg : nullptr) {
+    if (node->type != FACT_JN_CMP1 && node->type != FACT_JN_CMP2) break;
+    if (count < kMaxKeyParts && UsableKeyTest(join, node)) {
+      keyTests[count++] = node;
+    } else if (rest.count < joinRest::kMaxTests) {
+      rest.tests[rest.count++] = node;
+    } else {
+      break;
+    }
   }
   if (count == 0) return;
+  rest.tail = node;
   auto *index = new joinIndex();
-  for (int i = 0; i < count; i++, first = first->nextArg) index->keys[i] = DecodeJoinKeyTest(first);
+  for (int i = 0; i < count; i++) index->keys[i] = DecodeJoinKeyTest(keyTests[i]);
   index->keyCount = count;
   index->rest = rest;
+  index->hasRest = rest.count > 0 || rest.tail != nullptr;
   index->ownLeft = join->isNegated;
   index->right = ShareRightTable(static_cast<patternNodeHeader *>(join->rightInput), index->keys, count);
   join->index = index;
@@ -446,15 +461,16 @@ void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
   }
 }
 
-bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, matchRun *run, expr **rest) {
+bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, matchRun *run, const joinRest **rest) {
   if (!Lookup(join, side, incoming, run)) return false;
-  *rest = join->index->rest;
+  *rest = join->index->hasRest ? &join->index->rest : nullptr;
   return true;
 }
 
-bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, matchRun *run, expr **rest) {
+bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, matchRun *run,
+                     const joinRest **rest) {
   if (!join->isNegated || !Lookup(join, LHS, left, run)) return false;
-  *rest = join->index->rest;
+  *rest = join->index->hasRest ? &join->index->rest : nullptr;
   partialMatch **from = std::upper_bound(run->items, run->items + run->count, after, EarlierInMemory);
   run->count -= static_cast<size_t>(from - run->items);
   run->items = from;

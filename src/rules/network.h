@@ -245,8 +245,16 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side);
 // Sets the left and right matches and the join that variable accesses read.
 void SetJoinEvaluationContext(partialMatch *left, partialMatch *right, joinNode *join);
 int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNode *join);
-// Evaluates test and the expressions after it as one conjunction.
-int EvaluateJoinTestChain(expr *test, partialMatch *left, partialMatch *right, joinNode *join);
+// What remains of a join's test once an index has chosen the candidates:
+// some comparisons, then a tail of the conjunction (test and the
+// expressions after it).
+struct joinRest {
+  static constexpr int kMaxTests = 8;
+  int count;
+  expr *tests[kMaxTests];
+  expr *tail;
+};
+int EvaluateJoinRest(const joinRest *rest, partialMatch *left, partialMatch *right, joinNode *join);
 // At a negated join that reads a pattern: the left match is blocked by the
 // alpha match (null: no longer blocked); the match is listed among the
 // blocker's children so that a retracted blocker finds what it blocked.
@@ -292,10 +300,10 @@ struct matchRun {
 // of the join's test to evaluate for a candidate (null: it passes); false
 // when the whole list must be scanned with the whole test.  The run stays
 // valid while the join's own memories are unchanged.
-bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, matchRun *run, expr **rest);
+bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, matchRun *run, const joinRest **rest);
 // At a negated join: the alpha matches that may block the left match that
 // come later in memory than after.
-bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, matchRun *run, expr **rest);
+bool IndexedBlockers(joinNode *join, partialMatch *left, partialMatch *after, matchRun *run, const joinRest **rest);
 
 // ---- fact pattern network (factbld, factmch, factgen) ----
 factPatternNode *FactAddPattern(lhsNode *pattern);

@@ -94,9 +94,10 @@ bool SameLeadingBinds(const partialMatch *a, const partialMatch *b, unsigned cou
   return true;
 }
 
-bool CandidateBlocks(joinNode *join, expr *test, bool chain, partialMatch *left, partialMatch *candidate) {
-  if (test != nullptr) {
-    bool pass = chain ? EvaluateJoinTestChain(test, left, candidate, join) : EvaluateJoinTest(test, left, candidate, join);
+bool CandidateBlocks(joinNode *join, expr *test, const joinRest *rest, partialMatch *left, partialMatch *candidate) {
+  if (test != nullptr || rest != nullptr) {
+    bool pass = rest != nullptr ? EvaluateJoinRest(rest, left, candidate, join)
+                                : EvaluateJoinTest(test, left, candidate, join);
     if (GetEvaluationError()) {
       SetEvaluationError(0);
       SetHaltExecution(0);
@@ -111,12 +112,12 @@ bool CandidateBlocks(joinNode *join, expr *test, bool chain, partialMatch *left,
 // The first match after removed that blocks m now, or none.
 partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed) {
   matchRun run{};
-  expr *rest = nullptr;
+  const joinRest *rest = nullptr;
   if (!join->entersFromJoin && IndexedBlockers(join, m, removed, &run, &rest)) {
     for (size_t i = 0; i < run.count; i++) {
       partialMatch *candidate = run.items[i];
       if (candidate == removed || candidate->isBlocked) continue;
-      if (CandidateBlocks(join, rest, true, m, candidate)) return candidate;
+      if (rest == nullptr || CandidateBlocks(join, nullptr, rest, m, candidate)) return candidate;
     }
     return nullptr;
   }
@@ -124,7 +125,7 @@ partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed
                                                  : removed->next;
   for (; candidate != nullptr; candidate = candidate->next) {
     if (candidate == removed || candidate->isBlocked) continue;
-    if (CandidateBlocks(join, join->test, false, m, candidate)) return candidate;
+    if (CandidateBlocks(join, join->test, nullptr, m, candidate)) return candidate;
   }
   return nullptr;
 }
