@@ -202,23 +202,34 @@ TEST(PatternNetworkTeardownTest, EngineWithLiveNetworkIsDestroyed) {
 }
 
 // Indexed join memories against scanned ones: the same random asserts and
-// retracts in two engines, one rule whose join test starts with an equality
-// (indexed) and one whose test is a predicate (scanned); both agendas must
-// list the same matches in the same order after every step.
+// retracts in two engines, one rule whose join tests compare slots (indexed)
+// and one that asks the same through predicates (scanned); both agendas
+// must list the same matches in the same order after every step.
 std::string AgendaBinds() {
   std::string text;
   for (activation *a = GetDefruleModule(LookupModule("MAIN"))->agenda; a != nullptr; a = a->next) {
     for (unsigned i = 0; i < a->basis->bindCount; i++) {
-      text += std::to_string(reinterpret_cast<fact *>(a->basis->binds[i].theMatch->entity)->factIndex) + ",";
+      patternEntity *entity = a->basis->binds[i].theMatch->entity;
+      text += entity == nullptr ? std::string("-") : std::to_string(reinterpret_cast<fact *>(entity)->factIndex);
+      text += ",";
     }
     text += " ";
   }
   return text;
 }
 
-TEST(JoinIndexTest, IndexedAndScannedJoinsGiveTheSameAgendaOrder) {
-  const char *rules[2] = {"(defrule r (a ?x ?) (b ?x ?) (c ?x) =>)",
-                          "(defrule r (a ?x ?) (b ?y&:(eq ?y ?x) ?) (c ?z&:(eq ?z ?x)) =>)"};
+struct IndexCase {
+  const char *name;
+  const char *indexed;
+  const char *scanned;
+};
+
+void PrintTo(const IndexCase &c, std::ostream *out) { *out << c.name; }
+
+class JoinIndexTest : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(JoinIndexTest, IndexedAndScannedJoinsGiveTheSameAgendaOrder) {
+  const char *rules[2] = {GetParam().indexed, GetParam().scanned};
   Engine *engines[2];
   for (int e = 0; e < 2; e++) {
     SetCurrentEngine(nullptr);
@@ -226,7 +237,6 @@ TEST(JoinIndexTest, IndexedAndScannedJoinsGiveTheSameAgendaOrder) {
     ExecuteCommandText(rules[e], false);
     joinNode *last = FindDefrule("r")->lastJoin;
     EXPECT_EQ(last->index != nullptr, e == 0);
-    EXPECT_EQ(last->parent->index != nullptr, e == 0);
   }
   unsigned seed = 12345;
   auto next = [&seed](unsigned range) {
@@ -235,19 +245,21 @@ TEST(JoinIndexTest, IndexedAndScannedJoinsGiveTheSameAgendaOrder) {
   };
   std::vector<long> live;
   long made = 0;
-  for (int step = 0; step < 400; step++) {
+  int activations = 0;
+  for (int step = 0; step < 600; step++) {
     unsigned op = next(10);
     std::string command;
     long retracted = -1;
-    if (op < 3 && !live.empty()) {
+    if (op < 4 && !live.empty()) {
       size_t which = next(static_cast<unsigned>(live.size()));
       retracted = live[which];
       live.erase(live.begin() + static_cast<long>(which));
       command = "(retract " + std::to_string(retracted) + ")";
     } else {
       const char *relation = op < 6 ? "a" : op < 9 ? "b" : "c";
-      std::string key = std::to_string(next(3));
-      command = std::string("(assert (") + relation + " " + key + (op < 9 ? " " + std::to_string(step) : "") + "))";
+      std::string fields = std::to_string(next(3));
+      if (op < 9) fields += " " + std::to_string(next(3));
+      command = std::string("(assert (") + relation + " " + fields + "))";
     }
     std::string agendas[2];
     for (int e = 0; e < 2; e++) {
@@ -258,9 +270,27 @@ TEST(JoinIndexTest, IndexedAndScannedJoinsGiveTheSameAgendaOrder) {
       agendas[e] = AgendaBinds();
     }
     ASSERT_EQ(agendas[0], agendas[1]) << "step " << step << ": " << command;
+    activations += agendas[0].empty() ? 0 : 1;
   }
-  EXPECT_GT(CountActivations(), 0);
+  EXPECT_GT(activations, 0);
   for (Engine *e : engines) DestroyEngine(e);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Joins, JoinIndexTest,
+    ::testing::Values(
+        // A chain of equalities.
+        IndexCase{"chain", "(defrule r (a ?x ?) (b ?x ?) (c ?x) =>)",
+                  "(defrule r (a ?x ?) (b ?y&:(eq ?y ?x) ?) (c ?z&:(eq ?z ?x)) =>)"},
+        // Two keys, the first behind an inequality.
+        IndexCase{"key-after-inequality", "(defrule r (a ?x ?y) (b ~?x ?y) (c ?y) =>)",
+                  "(defrule r (a ?x ?y) (b ?p&:(neq ?p ?x) ?q&:(eq ?q ?y)) (c ?z&:(eq ?z ?y)) =>)"},
+        // A negated join: blockers come and go, and a retracted blocker
+        // hands the match to the next one.
+        IndexCase{"negated", "(defrule r (a ?x ?y) (not (b ?x ?)) =>)",
+                  "(defrule r (a ?x ?y) (not (b ?p&:(eq ?p ?x) ?)) =>)"},
+        // A negated join keyed on both fields, then a positive join.
+        IndexCase{"negated-two-keys", "(defrule r (a ?x ?y) (not (b ?y ?x)) (c ?x) =>)",
+                  "(defrule r (a ?x ?y) (not (b ?p&:(eq ?p ?y) ?q&:(eq ?q ?x))) (c ?z&:(eq ?z ?x)) =>)"}));
 
 } // namespace
