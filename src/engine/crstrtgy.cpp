@@ -32,7 +32,7 @@ long BindRecency(partialMatch *basis, unsigned i) {
 }
 
 // The recencies of the binds, newest first; an empty "not" bind keeps its
-// place because only two matched neighbours are ever exchanged.
+// place, so the recencies between two of them are sorted on their own.
 sortedBasisRecord *SortedBasisOf(activation *a) {
   if (a->sortedBasis != nullptr) return a->sortedBasis;
   unsigned count = a->basis == nullptr ? 0 : a->basis->bindCount;
@@ -41,18 +41,22 @@ sortedBasisRecord *SortedBasisOf(activation *a) {
   sorted->count = count;
   sorted->firstRecency = count > 0 ? BindRecency(a->basis, 0) : -1;
   for (unsigned i = 0; i < count; i++) sorted->recency[i] = BindRecency(a->basis, i);
-  bool exchanged = true;
-  while (exchanged) {
-    exchanged = false;
-    for (unsigned i = 0; i + 1 < count; i++) {
-      long left = sorted->recency[i];
-      long right = sorted->recency[i + 1];
-      if (left >= 0 && right >= 0 && left < right) {
-        sorted->recency[i] = right;
-        sorted->recency[i + 1] = left;
-        exchanged = true;
-      }
+  long *recency = sorted->recency;
+  for (unsigned start = 0; start < count;) {
+    if (recency[start] < 0) {
+      start++;
+      continue;
     }
+    unsigned end = start;
+    while (end < count && recency[end] >= 0) end++;
+    // Insertion sort: a rule has few patterns.
+    for (unsigned i = start + 1; i < end; i++) {
+      long value = recency[i];
+      unsigned j = i;
+      for (; j > start && recency[j - 1] < value; j--) recency[j] = recency[j - 1];
+      recency[j] = value;
+    }
+    start = end;
   }
   a->sortedBasis = sorted;
   return sorted;

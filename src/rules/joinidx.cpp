@@ -14,6 +14,7 @@
 
 #include "core/engine.h"
 #include "eval/expressn.h"
+#include "facts/factmngr.h"
 #include "rules/factprim.h"
 #include "rules/network.h"
 
@@ -248,8 +249,21 @@ enum class KeyResult { kKey, kNone, kUnhashable };
 KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch *match, joinIndexKey *key) {
   key->count = keyCount;
   for (int i = 0; i < keyCount; i++) {
+    const joinKeyReader &reader = keys[i];
+    if (!reader.offsetField) {
+      // A whole slot, read in place.
+      unsigned pattern = side == RHS ? 0u : static_cast<unsigned>(reader.leftPattern);
+      if (match == nullptr || pattern >= match->bindCount) return KeyResult::kNone;
+      alphaMatch *a = match->binds[pattern].theMatch;
+      if (a == nullptr || a->entity == nullptr) return KeyResult::kNone;
+      const field &f = reinterpret_cast<fact *>(a->entity)->fields.fields[side == RHS ? reader.rightSlot : reader.leftSlot];
+      if (f.type == MULTIFIELD) return KeyResult::kUnhashable;
+      key->types[i] = f.type;
+      key->values[i] = f.value;
+      continue;
+    }
     DATA_VALUE value;
-    bool found = side == RHS ? ReadRightKey(keys[i], match, &value) : ReadLeftKey(keys[i], match, &value);
+    bool found = side == RHS ? ReadRightKey(reader, match, &value) : ReadLeftKey(reader, match, &value);
     if (!found) return KeyResult::kNone;
     if (value.type == MULTIFIELD) return KeyResult::kUnhashable;
     key->types[i] = value.type;
