@@ -191,7 +191,17 @@ void InsertActivation(defruleModule *module, activation *n) {
     if (module->agenda != nullptr) index->valid = false;
   }
   if (index->valid) {
-    auto position = index->order.insert(n).first;
+    // A new activation most often goes to one end of the agenda (the
+    // newest first under most strategies): those ends are tried first.
+    auto &order = index->order;
+    std::set<activation *, PrecedenceOrder>::iterator position;
+    if (order.empty() || Precedes(index->strategy, n, *order.begin())) {
+      position = order.insert(order.begin(), n);
+    } else if (Precedes(index->strategy, *order.rbegin(), n)) {
+      position = order.insert(order.end(), n);
+    } else {
+      position = order.insert(n).first;
+    }
     RecordPosition(n, index, position);
     activation *previous = position == index->order.begin() ? nullptr : *std::prev(position);
     LinkAfter(module, previous, n);
