@@ -16,6 +16,7 @@
 #include "engine/ruledef.h"
 #include "eval/extnfunc.h"
 #include "facts/factmngr.h"
+#include "functions/miscfun.h"
 #include "rules/network.h"
 #include "toplevel/constrct.h"
 #include "toplevel/watch.h"
@@ -164,7 +165,7 @@ void MakeActivation(defrule *rule, partialMatch *basis) {
   a->timetag = data.currentTimetag++;
   a->salience = ComputeSalience(rule);
   a->sortedBasis = nullptr;
-  a->randomKey = std::rand();
+  a->randomKey = NextRandom();
   a->prev = nullptr;
   a->next = nullptr;
   a->orderPosition = nullptr;

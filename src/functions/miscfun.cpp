@@ -144,15 +144,26 @@ void gensystem() {
 
 double gentime() { return ProfileClock(); }
 
+int NextRandom() {
+  // splitmix64: every state is followed by a well-mixed value.
+  uint64_t z = (CurrentEngine().miscFunctions.randomState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<int>(z >> 33);
+}
+
+void SeedRandom(uint64_t seed) { CurrentEngine().miscFunctions.randomState = seed; }
+
 long RandomFunction() {
   if (ArgumentCount() != 0) ReportArgumentCount("random", EXACTLY, 0);
-  return std::rand();
+  return NextRandom();
 }
 
 void SeedFunction() {
   DATA_VALUE argument;
   if (CheckArgumentType("seed", 1, INTEGER, &argument) == 0) return;
-  std::srand(static_cast<unsigned>(ValueToInteger(argument.value)));
+  SeedRandom(static_cast<uint64_t>(static_cast<int64_t>(ValueToInteger(argument.value))));
 }
 
 void ConserveMemCommand() {

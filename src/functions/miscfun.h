@@ -3,12 +3,21 @@
 // function registry's introspection.
 #pragma once
 
+#include <cstdint>
+
 #include "core/atoms.h"
 #include "core/values.h"
 
 struct MiscFunctionData {
   long gensymCounter = 1;
+  // The engine's pseudo-random generator: random, seed and the random keys
+  // of activations draw from it.
+  uint64_t randomState = 1;
 };
+
+// The next value of the engine's generator, from 0 to 2^31 - 1.
+int NextRandom();
+void SeedRandom(uint64_t seed);
 
 void RegisterMiscFunctions();
 

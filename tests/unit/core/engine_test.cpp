@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
+#include "functions/miscfun.h"
 
 namespace {
 
@@ -65,6 +66,29 @@ TEST(EngineTest, EnginesKeepTheirOwnAtomsAndPools) {
 
   DestroyEngine(first);
   EXPECT_EQ(CurrentEnginePointer(), nullptr);
+}
+
+// Each engine draws from its own generator: seeding one leaves the other's
+// sequence where it was.
+TEST(EngineTest, EnginesKeepTheirOwnRandomSequence) {
+  Engine *first = CreateEngine();
+  SeedRandom(5);
+  int a1 = NextRandom();
+  Engine *second = CreateEngine();
+  SeedRandom(5);
+  int b1 = NextRandom();
+  SeedRandom(9);
+  NextRandom();
+  SetCurrentEngine(first);
+  int a2 = NextRandom();
+  SeedRandom(5);
+  EXPECT_EQ(NextRandom(), a1);
+  EXPECT_EQ(NextRandom(), a2) << "the other engine's draws and seed did not touch this sequence";
+  EXPECT_EQ(a1, b1);
+  EXPECT_GE(a1, 0);
+  EXPECT_NE(a1, a2);
+  DestroyEngine(second);
+  DestroyEngine(first);
 }
 
 TEST(EngineTest, DestroyingReturnsEveryBlock) {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/agenda_fixture.h"
+#include "functions/miscfun.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(AgendaTest, MeaLooksAtTheFirstPatternFirst) {
 TEST_F(AgendaTest, RandomOrderFollowsTheKeysAndTheSeed) {
   ChangeStrategy(RANDOM_STRATEGY);
   auto build = [this]() {
-    std::srand(42);
+    SeedRandom(42);
     for (int i = 0; i < 12; i++) Activate(Rule(("r" + std::to_string(i)).c_str()), {i});
     std::string order = Agenda();
     int previous = -1;
@@ -115,7 +116,7 @@ TEST_F(AgendaTest, IndexedInsertionMatchesTheWalkWithManyEqualMatches) {
   Module("WALKED");
   for (int strategy = DEPTH_STRATEGY; strategy <= RANDOM_STRATEGY; strategy++) {
     ChangeStrategy(strategy);
-    std::srand(7);
+    SeedRandom(7);
     defrule *indexed[3] = {Rule("a", 0, 2), Rule("b", 0, 5), Rule("c", 5, 2)};
     defrule *walked[3] = {Rule("a", 0, 2, "WALKED"), Rule("b", 0, 5, "WALKED"), Rule("c", 5, 2, "WALKED")};
     std::mt19937 generator(11);
