@@ -78,6 +78,7 @@ void PassMatchDown(partialMatch *left, partialMatch *right, joinNode *join) {
 void Unblock(partialMatch *match, joinNode *join) {
   match->binds[match->bindCount - 1].theMatch = NewEmptyNotMatch();
   match->isBlocked = 0;
+  IndexMatchUnblocked(join, match);
   if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, match);
   DriveChildren(match, join);
 }
@@ -105,6 +106,9 @@ bool PairMatches(joinNode *join, partialMatch *left, partialMatch *right) {
 void BlockMatch(partialMatch *match, partialMatch *blocker, joinNode *join) {
   if (match->isBlocked) return;
   match->isBlocked = 1;
+  // Taken out of the table being read backwards: the entries still to be
+  // read stay where they are.
+  IndexMatchBlocked(join, match);
   if (activation *a = GetActivationSlot(match)) DropActivation(a, true, true);
   alphaMatch *notMatch = match->binds[match->bindCount - 1].theMatch;
   if (join->firstChild != nullptr && join->firstChild->entersFromJoin) {

@@ -340,7 +340,9 @@ void BuildLeft(joinNode *join) {
   index->leftBuilt = true;
   std::vector<partialMatch *> newestFirst;
   partialMatch *memory = index->ownLeft ? join->betaMemory : join->parent->betaMemory;
-  for (partialMatch *m = memory; m != nullptr; m = m->next) newestFirst.push_back(m);
+  for (partialMatch *m = memory; m != nullptr; m = m->next) {
+    if (!index->ownLeft || !m->isBlocked) newestFirst.push_back(m);
+  }
   for (size_t i = newestFirst.size(); i-- > 0 && !index->disabled;) AddLeft(index, newestFirst[i]);
 }
 
@@ -453,9 +455,12 @@ void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha) {
   }
 }
 
+// A negated join's own table holds only its unblocked matches: a blocked
+// match neither blocks nor passes anything a new right match could change,
+// and its blocker finds it when it goes.
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match) {
   joinIndex *own = join->index;
-  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) AddLeft(own, match);
+  if (own != nullptr && own->ownLeft && !match->isBlocked && own->leftBuilt && !own->disabled) AddLeft(own, match);
   for (joinNode *c = join->firstChild; c != nullptr; c = c->nextSibling) {
     joinIndex *index = c->index;
     if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) AddLeft(index, match);
@@ -464,7 +469,7 @@ void IndexBetaMatchAdded(joinNode *join, partialMatch *match) {
 
 void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
   joinIndex *own = join->index;
-  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) {
+  if (own != nullptr && own->ownLeft && !match->isBlocked && own->leftBuilt && !own->disabled) {
     RemoveFrom(own->left, own->keys, own->keyCount, LHS, match);
   }
   for (joinNode *c = join->firstChild; c != nullptr; c = c->nextSibling) {
@@ -472,6 +477,18 @@ void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
     if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) {
       RemoveFrom(index->left, index->keys, index->keyCount, LHS, match);
     }
+  }
+}
+
+void IndexMatchUnblocked(joinNode *join, partialMatch *match) {
+  joinIndex *own = join->index;
+  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) AddLeft(own, match);
+}
+
+void IndexMatchBlocked(joinNode *join, partialMatch *match) {
+  joinIndex *own = join->index;
+  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) {
+    RemoveFrom(own->left, own->keys, own->keyCount, LHS, match);
   }
 }
 

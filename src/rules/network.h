@@ -289,6 +289,9 @@ void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha);
 // The match was added to (removed from) the join's own memory.
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match);
 void IndexBetaMatchRemoved(joinNode *join, partialMatch *match);
+// A match of a negated join's memory became unblocked (blocked).
+void IndexMatchUnblocked(joinNode *join, partialMatch *match);
+void IndexMatchBlocked(joinNode *join, partialMatch *match);
 // Matches found in an index, in increasing memory order.
 struct matchRun {
   partialMatch **items;

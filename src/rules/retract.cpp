@@ -232,6 +232,7 @@ void NegativeRetract(joinNode *join, partialMatch *removed, bool duringRetract) 
     genericMatch &slot = m->binds[m->bindCount - 1];
     m->isBlocked = 0;
     slot.theMatch = NewEmptyNotMatch();
+    IndexMatchUnblocked(join, m);
     if (join->terminalRule != nullptr) MakeActivation(join->terminalRule, m);
     joinNode *child = join->firstChild;
     if (child != nullptr && child->entersFromJoin) {
