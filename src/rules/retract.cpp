@@ -28,9 +28,10 @@ void AddToGarbage(partialMatch *match) {
 // them, then removes what was made from them in the joins below.
 void RemoveFromJoin(joinNode *join, std::vector<partialMatch *> &gone, bool duringRetract) {
   if (gone.empty()) return;
-  if (gone.size() > 1) {
-    std::sort(gone.begin(), gone.end(),
-              [](const partialMatch *a, const partialMatch *b) { return a->memoryOrder > b->memoryOrder; });
+  auto newerFirst = [](const partialMatch *a, const partialMatch *b) { return a->memoryOrder > b->memoryOrder; };
+  // Matches taken from one parent's list come newest first already.
+  if (gone.size() > 1 && !std::is_sorted(gone.begin(), gone.end(), newerFirst)) {
+    std::sort(gone.begin(), gone.end(), newerFirst);
   }
   partialMatch *head = nullptr, *tail = nullptr;
   for (partialMatch *m : gone) {
