@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "core/atoms.h"
 #include "core/values.h"
@@ -201,6 +203,9 @@ struct NetworkData {
   long joinCount = 0;
   // Templates whose pattern network is not empty.
   void *networkRoots = nullptr;
+  // Lists lent to the retraction code, kept for their room.
+  std::deque<std::vector<partialMatch *>> scratchLists;
+  size_t scratchInUse = 0;
   // Entity records of the primitive test kinds.
   entityRecord primitives[12] = {};
 };

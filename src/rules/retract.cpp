@@ -2,7 +2,6 @@
 // the join chains, the blocker search of negated joins, the deferred
 // release of partial matches and the garbage lists.
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "core/engine.h"
@@ -24,17 +23,36 @@ void AddToGarbage(partialMatch *match) {
   data.garbagePartialMatches = match;
 }
 
+// A list borrowed from the network's reusable lists for the length of a
+// scope; the retraction code nests them as it recurses.
+class ScratchList {
+ public:
+  ScratchList() : data_(Data()) {
+    if (data_.scratchInUse == data_.scratchLists.size()) data_.scratchLists.emplace_back();
+    list_ = &data_.scratchLists[data_.scratchInUse++];
+    list_->clear();
+  }
+  ~ScratchList() { data_.scratchInUse--; }
+  ScratchList(const ScratchList &) = delete;
+  ScratchList &operator=(const ScratchList &) = delete;
+  std::vector<partialMatch *> &operator*() { return *list_; }
+  std::vector<partialMatch *> *operator->() { return list_; }
+
+ private:
+  NetworkData &data_;
+  std::vector<partialMatch *> *list_;
+};
+
 // Takes the matches off the join's memory in the order the memory holds
 // them, then removes what was made from them in the joins below.
-void RemoveFromJoin(joinNode *join, std::vector<partialMatch *> &gone, bool duringRetract) {
-  if (gone.empty()) return;
+void RemoveFromJoin(joinNode *join, partialMatch **gone, size_t count, bool duringRetract) {
+  if (count == 0) return;
   auto newerFirst = [](const partialMatch *a, const partialMatch *b) { return a->memoryOrder > b->memoryOrder; };
   // Matches taken from one parent's list come newest first already.
-  if (gone.size() > 1 && !std::is_sorted(gone.begin(), gone.end(), newerFirst)) {
-    std::sort(gone.begin(), gone.end(), newerFirst);
-  }
+  if (count > 1 && !std::is_sorted(gone, gone + count, newerFirst)) std::sort(gone, gone + count, newerFirst);
   partialMatch *head = nullptr, *tail = nullptr;
-  for (partialMatch *m : gone) {
+  for (size_t i = 0; i < count; i++) {
+    partialMatch *m = gone[i];
     UnstoreBetaMatch(m);
     IndexBetaMatchRemoved(join, m);
     if (activation *a = GetActivationSlot(m)) DropActivation(a, true, true);
@@ -49,42 +67,47 @@ void RemoveFromJoin(joinNode *join, std::vector<partialMatch *> &gone, bool duri
     return;
   }
   // The children outlive their parents here: they forget them first.
-  std::vector<partialMatch *> made;
-  for (partialMatch *m : gone) {
+  ScratchList made;
+  for (size_t i = 0; i < count; i++) {
+    partialMatch *m = gone[i];
     for (partialMatch *c = m->children; c != nullptr;) {
       partialMatch *next = c->nextLeft;
       c->leftParent = c->nextLeft = c->prevLeft = nullptr;
-      made.push_back(c);
+      made->push_back(c);
       c = next;
     }
     m->children = nullptr;
   }
   ReleaseMatches(head, true);
-  if (made.empty()) return;
+  if (made->empty()) return;
   // With one join below, everything made belongs to it.
   if (child->nextSibling == nullptr) {
-    RemoveFromJoin(child, made, duringRetract);
+    RemoveFromJoin(child, made->data(), made->size(), duringRetract);
     return;
   }
-  // Sorted out by join before any is released.
-  std::vector<std::pair<joinNode *, std::vector<partialMatch *>>> parts;
-  for (; child != nullptr; child = child->nextSibling) {
-    parts.emplace_back(child, std::vector<partialMatch *>());
-    for (partialMatch *c : made) {
-      if (c->owner == child) parts.back().second.push_back(c);
+  // Sorted out by join, in the order of the joins, before any is released;
+  // each join's run then starts where the previous one ended.
+  ScratchList byJoin;
+  for (joinNode *c = child; c != nullptr; c = c->nextSibling) {
+    for (partialMatch *m : *made) {
+      if (m->owner == c) byJoin->push_back(m);
     }
   }
-  for (auto &part : parts) RemoveFromJoin(part.first, part.second, duringRetract);
+  size_t start = 0;
+  for (joinNode *c = child; c != nullptr && start < byJoin->size(); c = c->nextSibling) {
+    size_t end = start;
+    while (end < byJoin->size() && (*byJoin)[end]->owner == c) end++;
+    RemoveFromJoin(c, byJoin->data() + start, end - start, duringRetract);
+    start = end;
+  }
 }
 
 // The matches the parent was made into at the join.
-std::vector<partialMatch *> MadeAt(partialMatch *parent, joinNode *join) {
-  std::vector<partialMatch *> made;
+void MadeAt(partialMatch *parent, joinNode *join, std::vector<partialMatch *> &made) {
   bool left = parent->isBeta;
   for (partialMatch *c = parent->children; c != nullptr; c = left ? c->nextLeft : c->nextRight) {
     if (c->owner == join) made.push_back(c);
   }
-  return made;
 }
 
 bool SameLeadingBinds(const partialMatch *a, const partialMatch *b, unsigned count) {
@@ -132,8 +155,7 @@ partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed
 }
 
 // The matches of the join's memory that removed blocks, newest first.
-std::vector<partialMatch *> BlockedBy(joinNode *join, partialMatch *removed) {
-  std::vector<partialMatch *> blocked;
+void BlockedBy(joinNode *join, partialMatch *removed, std::vector<partialMatch *> &blocked) {
   auto blockedHere = [&](partialMatch *m) {
     return m->isBlocked && m->binds[m->bindCount - 1].theValue == removed;
   };
@@ -141,7 +163,7 @@ std::vector<partialMatch *> BlockedBy(joinNode *join, partialMatch *removed) {
     for (partialMatch *m = join->betaMemory; m != nullptr; m = m->next) {
       if (blockedHere(m)) blocked.push_back(m);
     }
-    return blocked;
+    return;
   }
   for (partialMatch *c = removed->children; c != nullptr; c = c->nextRight) {
     if (c->owner == join && blockedHere(c)) blocked.push_back(c);
@@ -150,7 +172,6 @@ std::vector<partialMatch *> BlockedBy(joinNode *join, partialMatch *removed) {
     std::sort(blocked.begin(), blocked.end(),
               [](const partialMatch *a, const partialMatch *b) { return a->memoryOrder > b->memoryOrder; });
   }
-  return blocked;
 }
 
 void ProcessPendingUnblocks() {
@@ -217,13 +238,16 @@ void FactRetractFromNetwork(fact *theFact) {
 }
 
 void PositiveRetract(joinNode *join, partialMatch *parent, bool duringRetract) {
-  std::vector<partialMatch *> gone = MadeAt(parent, join);
-  RemoveFromJoin(join, gone, duringRetract);
+  ScratchList gone;
+  MadeAt(parent, join, *gone);
+  RemoveFromJoin(join, gone->data(), gone->size(), duringRetract);
 }
 
 void NegativeRetract(joinNode *join, partialMatch *removed, bool duringRetract) {
   NetworkData &data = Data();
-  for (partialMatch *m : BlockedBy(join, removed)) {
+  ScratchList blocked;
+  BlockedBy(join, removed, *blocked);
+  for (partialMatch *m : *blocked) {
     SetBlocker(join, m, nullptr);
     if (partialMatch *blocker = NextBlocker(join, m, removed)) {
       SetBlocker(join, m, blocker);
