@@ -117,6 +117,22 @@ bool Precedes(int strategy, activation *c, activation *n) {
   }
 }
 
+// The index's nodes come from the engine's pools: an activation's node is
+// as cheap to make and drop as the activation.
+template <typename T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <typename U>
+  PoolAllocator(const PoolAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(PoolGetLong(n * sizeof(T))); }
+  void deallocate(T *block, size_t n) { PoolReturnLong(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const PoolAllocator<U> &) const {
+    return true;
+  }
+};
+
 struct PrecedenceOrder {
   int strategy;
   bool operator()(activation *a, activation *b) const { return Precedes(strategy, a, b); }
@@ -134,12 +150,13 @@ struct AgendaIndex {
   // only under the index that recorded it.
   unsigned long stamp;
   bool valid = true;
-  std::set<activation *, PrecedenceOrder> order;
+  std::set<activation *, PrecedenceOrder, PoolAllocator<activation *>> order;
 };
 
 namespace {
 
-using OrderPosition = std::set<activation *, PrecedenceOrder>::iterator;
+using OrderSet = std::set<activation *, PrecedenceOrder, PoolAllocator<activation *>>;
+using OrderPosition = OrderSet::iterator;
 static_assert(sizeof(OrderPosition) == sizeof(void *) && std::is_trivially_copyable_v<OrderPosition>,
               "an activation keeps its index position in one pointer");
 
@@ -194,7 +211,7 @@ void InsertActivation(defruleModule *module, activation *n) {
     // A new activation most often goes to one end of the agenda (the
     // newest first under most strategies): those ends are tried first.
     auto &order = index->order;
-    std::set<activation *, PrecedenceOrder>::iterator position;
+    OrderSet::iterator position;
     if (order.empty() || Precedes(index->strategy, n, *order.begin())) {
       position = order.insert(order.begin(), n);
     } else if (Precedes(index->strategy, *order.rbegin(), n)) {
