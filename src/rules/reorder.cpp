@@ -147,6 +147,60 @@ expr *LhsNodesToCall(const lhsNode *tree) {
 }
 
 // ---------------------------------------------------------------------------
+// Counting the disjuncts before the rewriting
+
+namespace {
+
+// What the rewriting makes of one CE: `disjuncts` alternatives at its own
+// level, and `negated` alternatives that or CEs inside its not groups split
+// into, summed over those disjuncts.  Both stop growing just past the
+// limit, so the products below stay small.
+struct Alternatives {
+  unsigned long disjuncts = 1;
+  unsigned long negated = 0;
+};
+
+unsigned long Capped(unsigned long value, unsigned long limit) { return value > limit ? limit + 1 : value; }
+
+Alternatives CountAlternatives(const lhsNode *ce, unsigned long limit) {
+  Alternatives result;
+  if (ce->kind == OR_CE) {
+    result.disjuncts = 0;
+    for (const lhsNode *member = ce->below; member != nullptr; member = member->next) {
+      Alternatives m = CountAlternatives(member, limit);
+      result.disjuncts = Capped(result.disjuncts + m.disjuncts, limit);
+      result.negated = Capped(result.negated + m.negated, limit);
+    }
+  } else if (ce->kind == AND_CE) {
+    // Every disjunct of the and holds one alternative of each member.
+    for (const lhsNode *member = ce->below; member != nullptr; member = member->next) {
+      Alternatives m = CountAlternatives(member, limit);
+      result.negated = Capped(result.negated * m.disjuncts + m.negated * result.disjuncts, limit);
+      result.disjuncts = Capped(result.disjuncts * m.disjuncts, limit);
+    }
+  } else if (ce->kind == NOT_CE && ce->below != nullptr) {
+    // (not (or A B)) becomes (and (not A) (not B)): one disjunct here, and
+    // one negated CE per alternative of the group when it splits.
+    Alternatives inner = CountAlternatives(ce->below, limit);
+    unsigned long split = inner.disjuncts > 1 ? inner.disjuncts : 0;
+    result.negated = Capped(split + inner.negated, limit);
+  }
+  return result;
+}
+
+} // namespace
+
+unsigned long CountLhsDisjuncts(const lhsNode *lhs, unsigned long limit) {
+  Alternatives total;
+  for (const lhsNode *ce = lhs; ce != nullptr; ce = ce->next) {
+    Alternatives m = CountAlternatives(ce, limit);
+    total.negated = Capped(total.negated * m.disjuncts + m.negated * total.disjuncts, limit);
+    total.disjuncts = Capped(total.disjuncts * m.disjuncts, limit);
+  }
+  return Capped(total.disjuncts + total.negated, limit);
+}
+
+// ---------------------------------------------------------------------------
 // Initial patterns
 
 namespace {

@@ -78,6 +78,10 @@ lhsNode *CopyLhsNode(const lhsNode *node);
 lhsNode *CallToLhsNodes(const expr *expression);
 expr *LhsNodesToCall(const lhsNode *tree);
 
+// The number of disjuncts the rewriting of a parsed LHS (the list of its
+// CEs) makes, counting also the negated CEs that or CEs inside not groups
+// split into; any count past limit gives limit + 1.  Reads the tree only.
+unsigned long CountLhsDisjuncts(const lhsNode *lhs, unsigned long limit);
 // Rewrites the LHS into an and node (one disjunct) or an or node of and
 // nodes (one per disjunct).  The tree given is consumed.  Returns null on
 // an internal error (already reported).

@@ -375,5 +375,15 @@ lhsNode *ParseRuleLhs(const char *logicalName, token *theToken, const char *rule
     PPNewLineIndent();
     ScanToken(logicalName, theToken);
   }
+  // Counted on the tree as read, before the rewriting copies anything.
+  if (CountLhsDisjuncts(ces, kMaximumDisjuncts) > kMaximumDisjuncts) {
+    ReleaseLhsTree(ces);
+    PrintErrorTag(Tag::RULELHS, 4, true);
+    RouterPrint(WERROR, "Or conditional elements expand into more than ");
+    PrintIntegerValue(WERROR, static_cast<int32_t>(kMaximumDisjuncts));
+    RouterPrint(WERROR, " disjuncts.\n");
+    *error = 1;
+    return nullptr;
+  }
   return ces;
 }

@@ -16,6 +16,11 @@ struct defrule;
 // below 64 levels of exists or forall.
 inline constexpr int kMaximumCENesting = 60;
 
+// The most disjuncts the or CEs of one rule may expand into, counting the
+// negated CEs an or inside a not, exists or forall splits into.  Each
+// disjunct is a copy of the LHS, so n two-way ors would otherwise make 2^n.
+inline constexpr unsigned long kMaximumDisjuncts = 10000;
+
 struct RuleParseData {
   int salience = 0;
   int autoFocus = 0;
