@@ -220,6 +220,15 @@ const char *ConcatenateToSymbol(const char *first, const char *second) {
   return result;
 }
 
+size_t GrownBufferSize(size_t size, size_t wanted) {
+  // Small buffers grow by the step their owner asks for; past a few pages
+  // each growth adds half the size, so that a text appended a character at
+  // a time is copied a bounded number of times in all.
+  constexpr size_t kProportionalFrom = 4096;
+  if (size >= kProportionalFrom && wanted < size + size / 2) wanted = size + size / 2;
+  return wanted;
+}
+
 char *AppendText(const char *text, char *buffer, size_t *length, size_t *size) {
   if (text == nullptr)
     text = "";
@@ -233,6 +242,7 @@ char *AppendTextN(const char *text, char *buffer, size_t count, size_t *length, 
   count = strnlen(text, count);
   size_t needed = *length + count + 1;
   if (buffer == nullptr || needed > *size) {
+    needed = GrownBufferSize(*size, needed);
     buffer = static_cast<char *>(ResizeBlock(buffer, *size, needed));
     *size = needed;
   }
@@ -248,6 +258,7 @@ char *AppendChar(int character, char *buffer, size_t *length, size_t *size, size
   if (buffer == nullptr || *length + 1 >= *size) {
     if (newSize < *length + 2)
       newSize = *length + 2;
+    newSize = GrownBufferSize(*size, newSize);
     buffer = static_cast<char *>(ResizeBlock(buffer, *size, newSize));
     *size = newSize;
   }

@@ -31,6 +31,9 @@ void PrintLongText(const char *logicalName, const char *text);
 
 const char *QuotedStringForm(const char *text);
 const char *ConcatenateToSymbol(const char *first, const char *second);
+// The size a growing text buffer of `size` bytes takes when it needs
+// `wanted`: at least wanted, and half as large again once it is large.
+size_t GrownBufferSize(size_t size, size_t wanted);
 char *AppendText(const char *text, char *buffer, size_t *length, size_t *size);
 char *AppendTextN(const char *text, char *buffer, size_t count, size_t *length, size_t *size);
 char *AppendChar(int character, char *buffer, size_t *length, size_t *size, size_t newSize);

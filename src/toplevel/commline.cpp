@@ -220,72 +220,66 @@ int CommandComplete(const char *text) {
 
 int ResumeCommandComplete(const char *text, CommandScan *scan) {
   if (text == nullptr) return 0;
-  int depth = scan->depth;
-  bool seen = scan->seen;
-  bool error = scan->error;
-  size_t i = scan->position;
-  // An unfinished string, comment or constant is searched again from its
-  // start once more text has come.
-  auto incomplete = [&](size_t resumeAt) {
-    *scan = CommandScan{resumeAt, depth, seen, error};
-    return 0;
-  };
-  for (;;) {
-    const size_t start = i;
-    char c = text[i];
-    if (c == '\0') return incomplete(i);
+  // Worked on a copy: only a search that needs more text leaves its place.
+  CommandScan at = *scan;
+  int depth = at.depth;
+  bool seen = at.seen;
+  bool error = at.error;
+  CommandScan::Within within = at.within;
+  size_t i = at.position;
+  for (;; ++i) {
+    const char c = text[i];
+    if (c == '\0') {
+      *scan = CommandScan{i, depth, seen, error, within};
+      return 0;
+    }
+    switch (within) {
+      case CommandScan::kString:
+        if (c == '"') {
+          within = CommandScan::kCode;
+          if (depth == 0) seen = true;
+        } else if (c == '\\') {
+          within = CommandScan::kStringEscape;
+        }
+        continue;
+      case CommandScan::kStringEscape:
+        within = CommandScan::kString;
+        continue;
+      case CommandScan::kComment:
+        if (!IsLineEnd(c)) continue;
+        if (seen && depth == 0) return error ? -1 : 1;
+        // The line end that closes a comment is taken with it.
+        within = CommandScan::kCode;
+        continue;
+      case CommandScan::kConstant:
+        // A constant at the top completes the command at its line end,
+        // whatever else the line holds.
+        if (!IsLineEnd(c)) continue;
+        return error ? -1 : 1;
+      case CommandScan::kCode:
+        break;
+    }
     if (IsLineEnd(c)) {
       if (error) return -1;
       if (seen && depth == 0) return 1;
-      ++i;
-      while (IsBlank(text[i])) ++i;
-      continue;
-    }
-    if (IsBlank(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      ++i;
-      while (text[i] != '\0' && text[i] != '"') {
-        if (text[i] == '\\' && text[i + 1] != '\0') ++i;
-        ++i;
-      }
-      if (text[i] == '\0') return incomplete(start);
-      ++i;
-      if (depth == 0) seen = true;
-      continue;
-    }
-    if (c == '(') {
+    } else if (c == '"') {
+      within = CommandScan::kString;
+    } else if (c == '(') {
       if (depth > 0 || !seen) {
         ++depth;
         seen = true;
       }
-      ++i;
-      continue;
-    }
-    if (c == ')') {
+    } else if (c == ')') {
       if (depth > 0) {
         --depth;
       } else if (!seen) {
         error = true;
       }
-      ++i;
-      continue;
+    } else if (c == ';') {
+      within = CommandScan::kComment;
+    } else if (depth == 0 && !IsBlank(c) && std::isprint(static_cast<unsigned char>(c))) {
+      within = CommandScan::kConstant;
     }
-    if (c == ';') {
-      while (text[i] != '\0' && !IsLineEnd(text[i])) ++i;
-      if (text[i] == '\0') return incomplete(start);
-      if (seen && depth == 0) return error ? -1 : 1;
-      ++i;
-      continue;
-    }
-    if (depth == 0 && std::isprint(static_cast<unsigned char>(c))) {
-      while (text[i] != '\0' && !IsLineEnd(text[i])) ++i;
-      if (text[i] == '\0') return incomplete(start);
-      return error ? -1 : 1;
-    }
-    ++i;
   }
 }
 

@@ -6,12 +6,16 @@
 #include <cstddef>
 
 // Where a search for a complete command stopped: a buffer that has only grown
-// since can be searched again from there instead of from its start.
+// since can be searched again from there instead of from its start.  The
+// search keeps what it was inside of, so that an unfinished string, comment
+// or constant is not searched again either.
 struct CommandScan {
+  enum Within : unsigned char { kCode, kString, kStringEscape, kComment, kConstant };
   size_t position = 0;
   int depth = 0;
   bool seen = false;
   bool error = false;
+  Within within = kCode;
 };
 
 struct CommandLineData {

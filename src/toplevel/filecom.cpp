@@ -354,8 +354,9 @@ int BatchCharacter(const char *logicalName, bool returnAtEnd) {
   }
   if (character == '\r') character = '\n';
   if (d.batchLength + 1 >= d.batchSize) {
-    d.batchBuffer = static_cast<char *>(ResizeBlock(d.batchBuffer, d.batchSize, d.batchSize + 120));
-    d.batchSize += 120;
+    size_t grown = GrownBufferSize(d.batchSize, d.batchSize + 120);
+    d.batchBuffer = static_cast<char *>(ResizeBlock(d.batchBuffer, d.batchSize, grown));
+    d.batchSize = grown;
   }
   d.batchBuffer[d.batchLength++] = static_cast<char>(character);
   d.batchBuffer[d.batchLength] = '\0';
