@@ -401,6 +401,13 @@ int RunBatchSilently(const char *fileName) {
     SetHaltExecution(0);
     SetEvaluationError(0);
     FlushBindList();
+    // Started from the command line this is the top level: collect the
+    // garbage of the command, as the prompt does after every command, or a
+    // long batch keeps every value it ever dropped.  Under batch* the
+    // running command's own values are still in use.
+    if (GetEvaluationDepth() == 0 && !CurrentEngine().evaluation.evaluatingTopLevelCommand &&
+        GetCurrentExpression() == nullptr)
+      PeriodicCleanup(true, false);
     ReleaseBuffer(buffer, length, size);
   }
   ReleaseBuffer(buffer, length, size);
