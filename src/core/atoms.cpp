@@ -119,10 +119,10 @@ template <typename Node> Node **NewTable(unsigned long buckets) {
   return static_cast<Node **>(PoolGetZeroed(sizeof(Node *) * static_cast<size_t>(buckets)));
 }
 
-// Rehashes a table into twice as many buckets plus one; chains keep the
-// relative order of their nodes.
-template <typename Node, typename Hash> void GrowTable(Node **&table, unsigned long &buckets, Hash hash) {
-  const unsigned long grown = buckets * 2 + 1;
+// Rehashes a table into `grown` buckets; chains keep the relative order of
+// their nodes.
+template <typename Node, typename Hash>
+void RehashTable(Node **&table, unsigned long &buckets, unsigned long grown, Hash hash) {
   Node **fresh = NewTable<Node>(grown);
   Node ***tails = static_cast<Node ***>(PoolGet(sizeof(Node **) * grown));
   for (unsigned long i = 0; i < grown; i++) tails[i] = &fresh[i];
@@ -142,6 +142,24 @@ template <typename Node, typename Hash> void GrowTable(Node **&table, unsigned l
   PoolReturn(table, sizeof(Node *) * static_cast<size_t>(buckets));
   table = fresh;
   buckets = grown;
+}
+
+// Tables grow into twice as many buckets plus one when they hold more than
+// two atoms a bucket.
+template <typename Node, typename Hash> void GrowTable(Node **&table, unsigned long &buckets, Hash hash) {
+  RehashTable(table, buckets, buckets * 2 + 1, hash);
+}
+
+// Once fewer than one atom in two buckets is left, a grown table goes back
+// down the sizes it grew through, so that the memory of a burst of numbers
+// comes back when they are gone; the gap to the growth threshold keeps a
+// table that hovers around one size from resizing back and forth.
+template <typename Node, typename Hash>
+void ShrinkSparseTable(Node **&table, unsigned long &buckets, unsigned long atomCount, unsigned long initial,
+                       Hash hash) {
+  unsigned long target = buckets;
+  while (target > initial && atomCount < target / 2) target = (target - 1) / 2;
+  if (target != buckets) RehashTable(table, buckets, target, hash);
 }
 
 template <typename Node> void FreeTable(Node **&table, unsigned long buckets, void (*freeNode)(Node *)) {
@@ -358,6 +376,9 @@ void CollectEphemeralAtoms() {
   SweepList(&atoms.ephemeralFloatList, atoms.floatTable, FreeFloatNode, kFloatEstimate, &atoms.floatAtoms);
   SweepList(&atoms.ephemeralIntegerList, atoms.integerTable, FreeIntegerNode, kIntegerEstimate, &atoms.integerAtoms);
   SweepList(&atoms.ephemeralBitMapList, atoms.bitmapTable, FreeBitMapNode, kBitMapEstimate);
+  ShrinkSparseTable(atoms.floatTable, atoms.floatBuckets, atoms.floatAtoms, FLOAT_HASH_SIZE, HashFloatValue);
+  ShrinkSparseTable(atoms.integerTable, atoms.integerBuckets, atoms.integerAtoms, INTEGER_HASH_SIZE,
+                    HashIntegerValue);
 }
 
 void PeriodicCleanup(bool cleanupAllDepths, bool useHeuristics) {

@@ -217,6 +217,64 @@ TEST_F(AtomsTest, NumberTablesGrowAndStayConsistent) {
   EXPECT_EQ(InternInteger(123456)->contents, 123456);
 }
 
+// Once most numbers are gone a grown table goes back down to the sizes it
+// grew through, and whatever is left is still found in its bucket.
+TEST_F(AtomsTest, NumberTablesShrinkWhenTheirAtomsAreGone) {
+  const int32_t kCount = 20000;
+  std::vector<integerHashNode *> integers;
+  std::vector<floatHashNode *> floats;
+  for (int32_t i = 0; i < kCount; i++) {
+    integers.push_back(InternInteger(i * 3 + 11));
+    RetainInteger(integers.back());
+    floats.push_back(InternFloat(i * 1.37 + 0.1));
+    RetainFloat(floats.back());
+  }
+  const unsigned long grownIntegers = IntegerTableSize();
+  const unsigned long grownFloats = FloatTableSize();
+  auto consistent = [&]() {
+    unsigned long walked = 0;
+    for (unsigned long b = 0; b < IntegerTableSize(); b++) {
+      for (integerHashNode *n = GetIntegerTable()[b]; n != nullptr; n = n->next) {
+        EXPECT_EQ(n->bucket, b);
+        EXPECT_EQ(HashIntegerValue(n->contents, IntegerTableSize()), b);
+        walked++;
+      }
+    }
+    EXPECT_EQ(walked, Atoms().integerAtoms);
+    EXPECT_LE(Atoms().integerAtoms, 2 * IntegerTableSize());
+  };
+  // Keeping every fourth leaves fewer than one atom in two buckets: the
+  // table goes down at least one size.
+  for (int32_t i = 0; i < kCount; i++) {
+    if (i % 4 != 0) ReleaseInteger(integers[i]);
+  }
+  PeriodicCleanup(true, false);
+  consistent();
+  EXPECT_LT(IntegerTableSize(), grownIntegers);
+  for (int32_t i = 0; i < kCount; i += 4) EXPECT_EQ(LookupInteger(i * 3 + 11), integers[i]);
+  // Keeping every thousandth: both tables go back to their first size.
+  for (int32_t i = 0; i < kCount; i += 4) {
+    if (i % 1000 != 0) ReleaseInteger(integers[i]);
+  }
+  for (int32_t i = 0; i < kCount; i++) {
+    if (i % 1000 != 0) ReleaseFloat(floats[i]);
+  }
+  PeriodicCleanup(true, false);
+  consistent();
+  EXPECT_EQ(IntegerTableSize(), static_cast<unsigned long>(INTEGER_HASH_SIZE));
+  EXPECT_EQ(FloatTableSize(), static_cast<unsigned long>(FLOAT_HASH_SIZE));
+  EXPECT_LT(FloatTableSize(), grownFloats);
+  for (int32_t i = 0; i < kCount; i += 1000) {
+    EXPECT_EQ(LookupInteger(i * 3 + 11), integers[i]);
+    EXPECT_EQ(InternFloat(i * 1.37 + 0.1), floats[i]);
+  }
+  EXPECT_EQ(LookupInteger(4 * 3 + 11), nullptr);
+  // Growing again from there works as from the start.
+  for (int32_t i = 0; i < kCount; i++) RetainInteger(InternInteger(-i - 1));
+  consistent();
+  EXPECT_EQ(IntegerTableSize(), grownIntegers);
+}
+
 TEST_F(AtomsTest, RetainedAtomsLeaveTheListAndReturnWhenReleased) {
   symbolHashNode *kept = InternSymbol("kept");
   RetainSymbol(kept);
