@@ -742,6 +742,272 @@ def deffunction_check(expected, output):
     return problems
 
 
+# ---------------------------------------------------------------------------
+# Memory that comes back.  Both workloads print (mem-used) after (release-mem)
+# has returned the free pooled blocks to the system heap, so the figure is
+# the memory the engine holds: once at the start and again after everything
+# made since has been retracted or cleared.  The figures may differ by the
+# few small blocks that belong to the moment, not to the data: the values of
+# the printout that reports the figure, a global's current value, the atoms
+# the last commands left for the next collection -- tens of bytes.  The
+# margin of 1 KB allows those and nothing that grows with the work: a leak
+# of a few bytes per fact or per rule exceeds it at the test sizes already,
+# by far at the larger ones.
+MEMORY_MARGIN_BYTES = 1024
+
+MEM_RE = re.compile(r"^mem (\S+) (-?\d+)$", re.M)
+
+
+def mem_report(label):
+    return f'(release-mem)\n(printout t "mem {label} " (mem-used) crlf)\n'
+
+
+def mem_figures(output):
+    return [(label, int(value)) for label, value in MEM_RE.findall(output)]
+
+
+def check_memory_returns(output, expected_labels, problems):
+    figures = mem_figures(output)
+    labels = [label for label, _ in figures]
+    if labels != expected_labels:
+        problems.append(f"memory figures {labels}, expected {expected_labels}")
+        return
+    start = figures[0][1]
+    for label, value in figures[1:]:
+        if abs(value - start) > MEMORY_MARGIN_BYTES:
+            problems.append(f"mem-used {value} {label}, {value - start:+d} bytes from the start ({start}); "
+                            f"allowed {MEMORY_MARGIN_BYTES}")
+
+
+# Orders asserted in rounds through rules over three templates: per kind of
+# order a constant test on a slot, a join with the customer, a join with
+# the customer and a promotion, and a negated join.  Every match fires once,
+# then a sweep rule of lower salience retracts the orders; the customers and
+# promotions are retracted at the end.  Sizes: (orders, rules, orders per round).
+FACT_CHURN_SIZES = {"2k": (2000, 100, 1000), "100k": (100000, 1000, 50000), "1m": (1000000, 1000, 100000)}
+FACT_CHURN_CUSTOMERS = 200
+FACT_CHURN_TIERS = ("gold", "silver", "bronze")
+
+
+def fact_churn_order(i, kinds):
+    return (i * 7 + i // 13) % kinds, (i * 13) % FACT_CHURN_CUSTOMERS, (i * 31) % 100
+
+
+def fact_churn_rules(rules):
+    """(name, shape, kind, number) of every counting rule; ten rules per kind."""
+    kinds = rules // 10
+    return [(f"r{r}", r % 4, r // 10 % kinds if kinds else 0, r % 10) for r in range(rules)], kinds
+
+
+def fact_churn_generate(size, timed):
+    orders, rule_count, per_round = FACT_CHURN_SIZES[size]
+    rules, kinds = fact_churn_rules(rule_count)
+    tiers = FACT_CHURN_TIERS
+    text = [
+        f"; {orders} orders asserted and retracted in rounds of {per_round} through {rule_count} rules.\n",
+        "(deftemplate order (slot id) (slot kind) (slot customer) (slot qty))\n",
+        "(deftemplate customer (slot id) (slot tier))\n",
+        "(deftemplate promo (slot kind) (slot tier))\n",
+        "(defglobal ?*hits* = 0)\n",
+    ]
+    count = "(bind ?*hits* (+ ?*hits* 1))"
+    for name, shape, kind, number in rules:
+        tier = tiers[number % 3]
+        if shape == 0:
+            lhs = f"(order (kind {kind}) (qty ?q&:(>= ?q {number * 10})))"
+        elif shape == 1:
+            lhs = f"(order (kind {kind}) (customer ?c)) (customer (id ?c) (tier {tier}))"
+        elif shape == 2:
+            lhs = f"(order (kind {kind}) (customer ?c) (qty ?q&:(< ?q {number * 10 + 10}))) " \
+                  f"(customer (id ?c) (tier ?t)) (promo (kind ?k&:(= ?k (mod {kind} 5))) (tier ?t))"
+        else:
+            lhs = f"(order (kind {kind}) (customer ?c)) (not (customer (id ?c) (tier {tier})))"
+        text.append(f"(defrule {name} {lhs} => {count})\n")
+    rule_count += 1
+    text += [
+        "(defrule sweep (declare (salience -100)) ?o <- (order) => (retract ?o))\n",
+        f"(deffunction customers () (loop-for-count (?c 0 {FACT_CHURN_CUSTOMERS - 1})\n"
+        "   (assert (customer (id ?c) (tier (nth$ (+ (mod ?c 3) 1) (create$ " + " ".join(tiers) + ")))))))\n",
+        "(deffunction promos () (loop-for-count (?k 0 4)\n"
+        "   (assert (promo (kind ?k) (tier (nth$ (+ (mod ?k 3) 1) (create$ " + " ".join(tiers) + ")))))))\n",
+        f"(deffunction orders (?from ?to) (loop-for-count (?i ?from ?to)\n"
+        f"   (assert (order (id ?i) (kind (mod (+ (* ?i 7) (div ?i 13)) {kinds}))\n"
+        f"                  (customer (mod (* ?i 13) {FACT_CHURN_CUSTOMERS})) (qty (mod (* ?i 31) 100))))))\n",
+        "(reset)\n",
+        f'(printout t "rules " (length$ (get-defrule-list)) crlf)\n',
+        mem_report("start"),
+        mark(timed, "loaded"),
+        "(customers)\n(promos)\n(watch statistics)\n",
+    ]
+    labels = ["start"]
+    rounds = 0
+    for first in range(0, orders, per_round):
+        last = min(orders, first + per_round) - 1
+        rounds += 1
+        text.append(f"(orders {first} {last})\n(run)\n")
+        text.append('(printout t "facts-after-round " (length$ (get-fact-list)) crlf)\n')
+    text += [
+        "(unwatch statistics)\n",
+        mark(timed, "ran"),
+        '(printout t "hits " ?*hits* crlf)\n',
+        "(retract *)\n",
+        '(printout t "facts-left " (length$ (get-fact-list)) crlf)\n',
+        "(bind ?*hits* 0)\n",
+        # Back to the state of the start: only the initial fact.
+        "(reset)\n",
+        mem_report("retracted"),
+        mark(timed, "retracted"),
+    ]
+    labels.append("retracted")
+    text.append(finish(timed))
+    # The answer: every order against the ten rules of its kind.
+    tier_of = [tiers[c % 3] for c in range(FACT_CHURN_CUSTOMERS)]
+    promo_tier = {k: tiers[k % 3] for k in range(5)}
+    by_kind = {}
+    for name, shape, kind, number in rules:
+        by_kind.setdefault(kind, []).append((shape, number))
+    seen = {}
+    for i in range(orders):
+        key = fact_churn_order(i, kinds)
+        seen[key] = seen.get(key, 0) + 1
+    hits = 0
+    for (kind, customer, qty), times in seen.items():
+        tier = tier_of[customer]
+        for shape, number in by_kind.get(kind, []):
+            wanted = tiers[number % 3]
+            if shape == 0:
+                matched = qty >= number * 10
+            elif shape == 1:
+                matched = tier == wanted
+            elif shape == 2:
+                matched = qty < number * 10 + 10 and promo_tier[kind % 5] == tier
+            else:
+                matched = tier != wanted
+            hits += times * matched
+    return "".join(text), {"rules": rule_count, "hits": hits, "orders": orders, "rounds": rounds,
+                           "labels": labels}
+
+
+def fact_churn_check(expected, output):
+    problems = []
+    rules = grab_int(r"^rules (\d+)$", output, "rules", problems)
+    if rules is not None and rules != expected["rules"]:
+        problems.append(f"{rules} rules defined, expected {expected['rules']}")
+    # The sweep leaves the customers and the promotions.
+    left = [int(n) for n in re.findall(r"^facts-after-round (\d+)$", output, re.M)]
+    kept = FACT_CHURN_CUSTOMERS + 5 + 1  # and the initial fact
+    if left != [kept] * expected["rounds"]:
+        problems.append(f"facts after the rounds: {left}, expected {kept} after each of {expected['rounds']}")
+    hits = grab_int(r"^hits (\d+)$", output, "hits", problems)
+    if hits is not None and hits != expected["hits"]:
+        problems.append(f"hits {hits}, expected {expected['hits']}")
+    facts = grab_int(r"^facts-left (\d+)$", output, "facts-left", problems)
+    if facts is not None and facts != 0:
+        problems.append(f"{facts} facts left after (retract *)")
+    check_firings(output, expected["hits"] + expected["orders"], problems)
+    check_memory_returns(output, expected["labels"], problems)
+    return problems
+
+
+# A rule base written to a file by the program, loaded, run on a few facts
+# and cleared, twice over.  Sizes: (rules, times loaded).
+RULE_CHURN_SIZES = {"200": (200, 2), "1000": (1000, 2), "10000": (10000, 2)}
+RULE_CHURN_SIGNALS = [("red", 7), ("red", 61), ("blue", 3), ("green", 42), ("blue", 9)]
+RULE_CHURN_LEVELS = [(7, 4), (61, 1), (7, 9)]
+RULE_CHURN_BLOCKS = [2]
+
+
+def rule_churn_hits(rules):
+    hits = 0
+    for i in range(rules):
+        shape, k = i % 5, i % 100
+        reds = [n for kind, n in RULE_CHURN_SIGNALS if kind == "red"]
+        if shape == 0:
+            hits += reds.count(k)
+        elif shape == 1:
+            hits += sum(1 for n in reds for ln, v in RULE_CHURN_LEVELS if ln == n and v == k % 10)
+        elif shape == 2:
+            blues = [n for kind, n in RULE_CHURN_SIGNALS if kind == "blue"]
+            hits += 0 if (k % 7) in RULE_CHURN_BLOCKS else blues.count(k)
+        elif shape == 3:
+            greens = [n for kind, n in RULE_CHURN_SIGNALS if kind == "green"]
+            hits += greens.count(k) + reds.count((k + 50) % 100)
+        else:
+            hits += sum(1 for n in reds if n > k)
+    return hits
+
+
+def rule_churn_generate(size, timed):
+    rules, loads = RULE_CHURN_SIZES[size]
+    file_name = f"rule-churn-{size}.clp"
+    count = "(bind ?*hits* (+ ?*hits* 1))"
+    shapes = [
+        '"(defrule r" ?i " (signal (kind red) (n " ?k ")) => {c})"',
+        '"(defrule r" ?i " (signal (kind red) (n ?n)) (level (n ?n) (v " (mod ?k 10) ")) => {c})"',
+        '"(defrule r" ?i " (signal (kind blue) (n " ?k ")) (not (block (n " (mod ?k 7) "))) => {c})"',
+        '"(defrule r" ?i " (or (signal (kind green) (n " ?k ")) (signal (kind red) (n " (mod (+ ?k 50) 100) '
+        '"))) => {c})"',
+        '"(defrule r" ?i " (signal (kind red) (n ?n&:(> ?n " ?k "))) => {c})"',
+    ]
+    writes = "\n".join(f"      (if (= ?s {s}) then (printout rules {shape.format(c=count)} crlf))"
+                       for s, shape in enumerate(shapes))
+    facts = [f"(signal (kind {kind}) (n {n}))" for kind, n in RULE_CHURN_SIGNALS]
+    facts += [f"(level (n {n}) (v {v}))" for n, v in RULE_CHURN_LEVELS]
+    facts += [f"(block (n {n}))" for n in RULE_CHURN_BLOCKS]
+    text = [
+        f"; {rules} rules loaded from a file, run and cleared, {loads} times.\n",
+        "(deffunction write-rules (?count)\n"
+        f'   (open "{file_name}" rules "w")\n'
+        '   (printout rules "(deftemplate signal (slot kind) (slot n))" crlf)\n'
+        '   (printout rules "(deftemplate level (slot n) (slot v))" crlf)\n'
+        '   (printout rules "(deftemplate block (slot n))" crlf)\n'
+        '   (printout rules "(defglobal ?*hits* = 0)" crlf)\n'
+        '   (printout rules "(deffacts world ' + " ".join(facts) + ')" crlf)\n'
+        "   (loop-for-count (?i 0 (- ?count 1))\n"
+        "      (bind ?s (mod ?i 5))\n"
+        "      (bind ?k (mod ?i 100))\n"
+        f"{writes})\n"
+        "   (close rules))\n",
+        f"(write-rules {rules})\n",
+        "(clear)\n",
+        mem_report("start"),
+    ]
+    labels = ["start"]
+    for n in range(1, loads + 1):
+        text += [
+            mark(timed, "start"),
+            f'(load* "{file_name}")\n',
+            mark(timed, f"loaded-{n}"),
+            '(printout t "rules " (length$ (get-defrule-list)) crlf)\n',
+            "(reset)\n(watch statistics)\n(run)\n(unwatch statistics)\n",
+            '(printout t "hits " ?*hits* crlf)\n',
+            "(clear)\n",
+            mark(timed, f"cleared-{n}"),
+            '(printout t "rules-after-clear " (length$ (get-defrule-list)) crlf)\n',
+            mem_report(f"cleared-{n}"),
+        ]
+        labels.append(f"cleared-{n}")
+    text.append(finish(timed))
+    return "".join(text), {"rules": rules, "loads": loads, "hits": rule_churn_hits(rules), "labels": labels}
+
+
+def rule_churn_check(expected, output):
+    problems = []
+    loads = expected["loads"]
+    rules = [int(n) for n in re.findall(r"^rules (\d+)$", output, re.M)]
+    if rules != [expected["rules"]] * loads:
+        problems.append(f"rules defined after each load: {rules}, expected {expected['rules']} {loads} times")
+    after = [int(n) for n in re.findall(r"^rules-after-clear (\d+)$", output, re.M)]
+    if after != [0] * loads:
+        problems.append(f"rules left after each clear: {after}, expected none")
+    hits = [int(n) for n in re.findall(r"^hits (\d+)$", output, re.M)]
+    if hits != [expected["hits"]] * loads:
+        problems.append(f"hits after each run: {hits}, expected {expected['hits']} {loads} times")
+    check_firings(output, expected["hits"] * loads, problems)
+    check_memory_returns(output, expected["labels"], problems)
+    return problems
+
+
 class Workload:
     def __init__(self, name, generate, check, test_size, bench_sizes, fires=True):
         self.name = name
@@ -763,6 +1029,8 @@ WORKLOADS = [
     Workload("many-rules", many_rules_generate, many_rules_check, 200, [10000]),
     Workload("negation", negation_generate, negation_check, "small", ["large"]),
     Workload("deffunction", deffunction_generate, deffunction_check, 15, [25], fires=False),
+    Workload("fact-churn", fact_churn_generate, fact_churn_check, "2k", ["100k", "1m"]),
+    Workload("rule-churn", rule_churn_generate, rule_churn_check, "200", ["1000", "10000"]),
 ]
 
 
