@@ -971,11 +971,11 @@ def rule_churn_generate(size, timed):
         f"(write-rules {rules})\n",
         "(clear)\n",
         mem_report("start"),
+        mark(timed, "start"),
     ]
     labels = ["start"]
     for n in range(1, loads + 1):
         text += [
-            mark(timed, "start"),
             f'(load* "{file_name}")\n',
             mark(timed, f"loaded-{n}"),
             '(printout t "rules " (length$ (get-defrule-list)) crlf)\n',
