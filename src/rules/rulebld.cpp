@@ -302,31 +302,53 @@ joinNode *BuildJoins(int logicalDepth, lhsNode *ceList) {
     auto *terminal = static_cast<patternNodeHeader *>(parser->addPattern(ce));
     joinNode *found = nullptr;
     if (sharing) {
-      joinNode *c = first ? terminal->entryJoins : last->firstChild;
-      for (; c != nullptr; c = first ? c->nextForPattern : c->nextSibling) {
+      auto shareable = [&](joinNode *c) {
         if (c->rightInput != terminal || (c->isFirstJoin != 0) != first || (c->isNegated != 0) != (ce->isNegated != 0) ||
             !IdenticalExpressions(c->test, ce->test)) {
-          continue;
+          return false;
         }
-        if (position == logicalDepth && !c->isLogical && c->betaMemory != nullptr) continue;
+        if (position == logicalDepth && !c->isLogical && c->betaMemory != nullptr) return false;
         joinNode *reach = c;
-        bool closes = true;
         for (int d = depth; d > ce->nandDepthOut; d--) {
           joinNode *child = reach->firstChild;
-          if (child == nullptr || !child->entersFromJoin || child->parent != saved[d - 1]) {
-            closes = false;
-            break;
-          }
+          if (child == nullptr || !child->entersFromJoin || child->parent != saved[d - 1]) return false;
           reach = child;
         }
-        if (!closes) continue;
-        if (endOfRule) {
-          if (reach->terminalRule != nullptr || reach->betaMemory != nullptr) continue;
-        } else if (reach->firstChild != nullptr && reach->firstChild->entersFromJoin && depth == ce->nandDepthOut) {
-          continue;
+        if (endOfRule) return reach->terminalRule == nullptr && reach->betaMemory == nullptr;
+        return !(reach->firstChild != nullptr && reach->firstChild->entersFromJoin && depth == ce->nandDepthOut);
+      };
+      auto firstChildThatShares = [&]() -> joinNode * {
+        for (joinNode *c = last->firstChild; c != nullptr; c = c->nextSibling) {
+          if (shareable(c)) return c;
         }
-        found = c;
-        break;
+        return nullptr;
+      };
+      if (first) {
+        for (joinNode *c = terminal->entryJoins; c != nullptr && found == nullptr; c = c->nextForPattern) {
+          if (shareable(c)) found = c;
+        }
+      } else {
+        // The candidates are the joins below the last one that read this
+        // pattern: whichever of the two lists is shorter is searched.  The
+        // pattern's list does not keep the children's order, so when more
+        // than one of its joins could be shared the children decide.
+        joinNode *child = last->firstChild, *reader = terminal->entryJoins;
+        while (child != nullptr && reader != nullptr) {
+          child = child->nextSibling;
+          reader = reader->nextForPattern;
+        }
+        if (child == nullptr) {
+          found = firstChildThatShares();
+        } else {
+          int candidates = 0;
+          for (joinNode *c = terminal->entryJoins; c != nullptr; c = c->nextForPattern) {
+            if (c->parent == last && shareable(c)) {
+              found = c;
+              candidates++;
+            }
+          }
+          if (candidates > 1) found = firstChildThatShares();
+        }
       }
     }
     if (found != nullptr) {
