@@ -390,7 +390,19 @@ void *FindConstructInModule(const char *name, constructType *kind) {
   void *found = nullptr;
   if (namePart != nullptr) {
     symbolHashNode *symbol = LookupSymbol(namePart);
-    if (symbol != nullptr) {
+    defmoduleItemHeader *header = symbol == nullptr ? nullptr : ItemHeaderOf(nullptr, ModuleItemIndexOf(kind));
+    if (header != nullptr) {
+      auto &indexes = Constructs().nameIndexes;
+      auto at = indexes.find(header);
+      if (at == indexes.end()) {
+        at = indexes.emplace(header, constructNameIndex()).first;
+        for (constructBase *c = header->first; c != nullptr; c = c->next) {
+          if (!at->second.byName.emplace(c->name, c).second) at->second.shadowed++;
+        }
+      }
+      auto hit = at->second.byName.find(symbol);
+      if (hit != at->second.byName.end()) found = hit->second;
+    } else if (symbol != nullptr) {
       for (void *c = kind->nextOf(nullptr); c != nullptr; c = kind->nextOf(c)) {
         if (kind->nameOf(c) == symbol) {
           found = c;
@@ -402,6 +414,8 @@ void *FindConstructInModule(const char *name, constructType *kind) {
   PopCurrentModule();
   return found;
 }
+
+void ForgetConstructNames(const defmoduleItemHeader *header) { Constructs().nameIndexes.erase(header); }
 
 void *LookupConstructUnambiguous(constructType *kind, const char *name, bool moduleNameAllowed) {
   int count = 0;
@@ -505,6 +519,9 @@ void SetConstructPPText(constructBase *base, char *text) {
 void AddConstructToModule(constructBase *base) {
   defmoduleItemHeader *header = base->moduleItem;
   if (header == nullptr) return;
+  auto &indexes = Constructs().nameIndexes;
+  auto at = indexes.find(header);
+  if (at != indexes.end() && !at->second.byName.emplace(base->name, base).second) at->second.shadowed++;
   base->next = nullptr;
   if (header->last == nullptr) {
     header->first = base;
@@ -531,6 +548,23 @@ void RemoveConstructFromModule(constructBase *base) {
   }
   if (header->last == base) header->last = previous;
   base->next = nullptr;
+  auto &indexes = Constructs().nameIndexes;
+  auto at = indexes.find(header);
+  if (at == indexes.end()) return;
+  constructNameIndex &index = at->second;
+  auto hit = index.byName.find(base->name);
+  if (hit == index.byName.end()) {
+    indexes.erase(at);
+  } else if (hit->second != base) {
+    // A shadowed construct went.
+    if (index.shadowed > 0) index.shadowed--;
+  } else if (index.shadowed == 0) {
+    index.byName.erase(hit);
+  } else {
+    // Another construct of the name may come into view: made again when
+    // next needed.
+    indexes.erase(at);
+  }
 }
 
 void FreeConstructBase(constructBase *base) {

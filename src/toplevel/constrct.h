@@ -3,6 +3,8 @@
 // operations that every construct kind's commands share.
 #pragma once
 
+#include <unordered_map>
+
 #include "core/atoms.h"
 #include "core/values.h"
 #include "toplevel/moduldef.h"
@@ -35,8 +37,18 @@ struct constructType {
   constructType *next;
 };
 
+// The constructs of one module item by name, made on the first search of
+// the item.  shadowed counts constructs listed after another of the same
+// name, which the name does not reach.
+struct constructNameIndex {
+  std::unordered_map<const symbolHashNode *, constructBase *> byName;
+  size_t shadowed = 0;
+};
+
 struct ConstructData {
   constructType *listOfConstructs = nullptr;
+  // Name indexes of module items (by item header).
+  std::unordered_map<const defmoduleItemHeader *, constructNameIndex> nameIndexes;
   callFunctionItem *resetHooks = nullptr;
   callFunctionItem *clearHooks = nullptr;
   callFunctionItem *clearReadyHooks = nullptr;
@@ -108,6 +120,8 @@ void ConstructList(DATA_VALUE *result, constructType *kind, defmodule *module);
 void ListConstructCommand(const char *command, constructType *kind);
 void ListConstructs(constructType *kind, const char *logicalName, defmodule *module);
 void *FindConstructInModule(const char *name, constructType *kind);
+// A module item's constructs are about to be released all at once.
+void ForgetConstructNames(const defmoduleItemHeader *header);
 void *LookupConstructUnambiguous(constructType *kind, const char *name, bool moduleNameAllowed);
 long ForAllConstructs(void (*routine)(constructBase *, void *), int moduleItemIndex, bool interruptible,
                       void *userData);

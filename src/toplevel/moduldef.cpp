@@ -247,6 +247,7 @@ void FreeModule(defmodule *module) {
   if (module->items != nullptr) {
     for (moduleItem *kind = data.listOfModuleItems; kind != nullptr; kind = kind->next) {
       defmoduleItemHeader *header = module->items[kind->index];
+      if (header != nullptr) ForgetConstructNames(header);
       if (header != nullptr && kind->release != nullptr) kind->release(header);
     }
     PoolReturn(module->items, sizeof(defmoduleItemHeader *) * static_cast<size_t>(data.numberOfModuleItems));
