@@ -151,6 +151,10 @@ bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
       data.stackBudget = DefaultStackBudget();
     return true;
   }
+  // A few nested calls cannot use up the budget; past them the stack is
+  // measured at every call.
+  if (data.callNesting < kUnmeasuredCallNesting)
+    return true;
   if (data.callNesting < kMaximumCallNesting && !StackBudgetExceeded())
     return true;
   PrintErrorTag(Tag::EVALUATN, 9, true);
@@ -234,7 +238,22 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
     --data.callNesting;
     break;
   }
-  PropagateReturnValue(result);
+  // Atoms take the evaluation depth here; other values through the general
+  // routine.
+  switch (result->type) {
+  case FLOAT:
+  case INTEGER:
+  case SYMBOL:
+  case STRING:
+  case INSTANCE_NAME: {
+    auto *atom = static_cast<genericHashNode *>(result->value);
+    if (atom->depth > data.evaluationDepth) atom->depth = data.evaluationDepth;
+    break;
+  }
+  default:
+    PropagateReturnValue(result);
+    break;
+  }
   return data.evaluationError;
 }
 

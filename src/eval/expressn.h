@@ -58,6 +58,8 @@ inline constexpr int kMaximumCallNesting = 10000;
 // The most stack the nested calls may use: half of the process's stack
 // limit, at most this many bytes.
 inline constexpr size_t kMaximumStackUse = 4u << 20;
+// Calls nested less deeply than this are not measured against the budget.
+inline constexpr int kUnmeasuredCallNesting = 16;
 
 struct EvaluationData {
   int evaluationError = 0;
