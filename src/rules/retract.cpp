@@ -205,7 +205,10 @@ void ProcessPendingUnblocks() {
 void RetractFromNetwork(patternMatch *matches) {
   for (patternMatch *rec = matches; rec != nullptr; rec = rec->next) {
     partialMatch *alpha = rec->theMatch;
-    for (joinNode *j = rec->matchingPattern->entryJoins; j != nullptr; j = j->nextForPattern) {
+    // What is made from the match (and what it blocks) is listed on it: once
+    // the list is empty no join holds anything of it.
+    for (joinNode *j = rec->matchingPattern->entryJoins; j != nullptr && alpha->children != nullptr;
+         j = j->nextForPattern) {
       if (!j->isNegated) PositiveRetract(j, alpha, true);
     }
   }
@@ -217,7 +220,7 @@ void RetractFromNetwork(patternMatch *matches) {
     for (joinNode *j = terminal->entryJoins; j != nullptr; j = j->nextForPattern) {
       if (!j->isNegated) continue;
       if (j->isFirstJoin) FatalSystemError(Tag::RETRACT, 3);
-      NegativeRetract(j, alpha, true);
+      if (alpha->children != nullptr) NegativeRetract(j, alpha, true);
     }
     IndexAlphaMatchRemoved(terminal, alpha);
     if (alpha->prev != nullptr) alpha->prev->next = alpha->next;
