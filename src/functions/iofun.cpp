@@ -147,11 +147,11 @@ size_t NextFormatPiece(const char *control, size_t i, FormatPiece &piece) {
   }
   char next = control[i + 1];
   switch (next) {
-    case 'n': piece.text = "\n"; return i + 2;
-    case 'r': piece.text = "\r"; return i + 2;
-    case 't': piece.text = "\t"; return i + 2;
-    case 'v': piece.text = "\v"; return i + 2;
-    case '%': piece.text = "%"; return i + 2;
+    case 'n': piece.text.assign(1, '\n'); return i + 2;
+    case 'r': piece.text.assign(1, '\r'); return i + 2;
+    case 't': piece.text.assign(1, '\t'); return i + 2;
+    case 'v': piece.text.assign(1, '\v'); return i + 2;
+    case '%': piece.text.assign(1, '%'); return i + 2;
     default: break;
   }
   size_t j = i + 1;
