@@ -281,7 +281,7 @@ int GetEvaluationError() { return Data().evaluationError; }
 void SetHaltExecution(int flag) { Data().haltExecution = flag; }
 int GetHaltExecution() { return Data().haltExecution; }
 
-bool StackBudgetExceeded() {
+bool StackBudgetExceeded(size_t slack) {
   const EvaluationData &data = Data();
   if (data.callNesting == 0 || data.stackBase == 0)
     return false;
@@ -289,7 +289,7 @@ bool StackBudgetExceeded() {
   uintptr_t base = data.stackBase;
   auto now = reinterpret_cast<uintptr_t>(&here);
   size_t used = base > now ? base - now : now - base;
-  return used > data.stackBudget;
+  return used > data.stackBudget + slack;
 }
 
 int GetEvaluationDepth() { return Data().evaluationDepth; }

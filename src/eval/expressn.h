@@ -142,8 +142,11 @@ expr *FunctionReferenceNode(const char *name);
 int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *result);
 
 // True while calls under evaluation have used more stack than their budget
-// (see kMaximumStackUse); parsers started by a running call check it too.
-bool StackBudgetExceeded();
+// (see kMaximumStackUse) and the slack; parsers started by a running call
+// check it too, with kParserStackSlack, so that a runaway recursion of calls
+// through a parser is stopped by the call that first passes the budget.
+bool StackBudgetExceeded(size_t slack = 0);
+inline constexpr size_t kParserStackSlack = 256u << 10;
 int GetEvaluationDepth();
 void SetEvaluationDepth(int depth);
 void IncrementEvaluationDepth();

@@ -218,7 +218,7 @@ expr *ParseCallNamed(const char *logicalName, const char *name) {
     return nullptr;
   }
   // A parse started by a running call (eval, build) shares its stack.
-  if (StackBudgetExceeded()) {
+  if (StackBudgetExceeded(kParserStackSlack)) {
     PrintErrorTag(Tag::EXPRNPSR, 9, true);
     RouterPrint(WERROR, "Function calls used more than ");
     PrintIntegerValue(WERROR, static_cast<int32_t>(CurrentEngine().evaluation.stackBudget >> 10));

@@ -188,7 +188,7 @@ lhsNode *ReadGroupCE(const char *logicalName, token *theToken, const char *keywo
     return nullptr;
   }
   // A rule built by a running call (build, eval) shares its stack.
-  if (StackBudgetExceeded()) {
+  if (StackBudgetExceeded(kParserStackSlack)) {
     PrintErrorTag(Tag::RULELHS, 3, true);
     RouterPrint(WERROR, "Conditional elements used more than ");
     PrintIntegerValue(WERROR, static_cast<int32_t>(CurrentEngine().evaluation.stackBudget >> 10));
