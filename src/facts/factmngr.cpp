@@ -24,29 +24,32 @@ FactData &Facts() { return CurrentEngine().facts; }
 // The table grows when it holds this many entries per bucket on average, so
 // a duplicate check looks at a bounded number of entries.
 constexpr unsigned long kMaximumLoad = 2;
-// Range of the bucket-independent hash (a prime below 2^31).
-constexpr unsigned long kHashRange = 2147483647UL;
 
-factHashEntry **NewHashTable(unsigned long size) {
-  auto **table = static_cast<factHashEntry **>(PoolGetLong(sizeof(factHashEntry *) * size));
+// Table sizes stay below 2^32, so the bucket is a 32-bit remainder.
+inline unsigned long BucketOf(uint32_t hashValue, unsigned long size) {
+  return hashValue % static_cast<uint32_t>(size);
+}
+
+fact **NewHashTable(unsigned long size) {
+  auto **table = static_cast<fact **>(PoolGetLong(sizeof(fact *) * size));
   for (unsigned long i = 0; i < size; i++) table[i] = nullptr;
   return table;
 }
 
-void FreeHashTable(factHashEntry **table, unsigned long size) {
-  if (table != nullptr) PoolReturnLong(table, sizeof(factHashEntry *) * size);
+void FreeHashTable(fact **table, unsigned long size) {
+  if (table != nullptr) PoolReturnLong(table, sizeof(fact *) * size);
 }
 
 void GrowHashTable() {
   FactData &data = Facts();
   unsigned long newSize = data.factHashSize * 2 + 1;
-  factHashEntry **table = NewHashTable(newSize);
+  fact **table = NewHashTable(newSize);
   for (unsigned long i = 0; i < data.factHashSize; i++) {
-    factHashEntry *entry = data.factHashTable[i];
+    fact *entry = data.factHashTable[i];
     while (entry != nullptr) {
-      factHashEntry *next = entry->next;
-      unsigned long bucket = entry->hashValue % newSize;
-      entry->next = table[bucket];
+      fact *next = entry->nextInBucket;
+      unsigned long bucket = BucketOf(entry->fields.hashValue, newSize);
+      entry->nextInBucket = table[bucket];
       table[bucket] = entry;
       entry = next;
     }
@@ -56,26 +59,23 @@ void GrowHashTable() {
   data.factHashSize = newSize;
 }
 
-void AddHashedFact(fact *theFact, unsigned long hashValue) {
+void AddHashedFact(fact *theFact, uint32_t hashValue) {
   FactData &data = Facts();
   if (data.factHashCount >= data.factHashSize * kMaximumLoad) GrowHashTable();
-  auto *entry = PoolGetRecord<factHashEntry>();
-  entry->theFact = theFact;
-  entry->hashValue = hashValue;
-  unsigned long bucket = hashValue % data.factHashSize;
-  entry->next = data.factHashTable[bucket];
-  data.factHashTable[bucket] = entry;
+  theFact->fields.hashValue = hashValue;
+  fact **bucket = &data.factHashTable[BucketOf(hashValue, data.factHashSize)];
+  theFact->nextInBucket = *bucket;
+  *bucket = theFact;
   data.factHashCount++;
 }
 
 bool RemoveHashedFact(fact *theFact) {
   FactData &data = Facts();
-  unsigned long bucket = FactHashValue(theFact) % data.factHashSize;
-  for (factHashEntry **link = &data.factHashTable[bucket]; *link != nullptr; link = &(*link)->next) {
-    if ((*link)->theFact == theFact) {
-      factHashEntry *entry = *link;
-      *link = entry->next;
-      PoolReturnRecord(entry);
+  unsigned long bucket = BucketOf(theFact->fields.hashValue, data.factHashSize);
+  for (fact **link = &data.factHashTable[bucket]; *link != nullptr; link = &(*link)->nextInBucket) {
+    if (*link == theFact) {
+      *link = theFact->nextInBucket;
+      theFact->nextInBucket = nullptr;
       data.factHashCount--;
       return true;
     }
@@ -95,7 +95,7 @@ void ShrinkEmptyHashTable() {
 void RetainFactRecord(fact *theFact) {
   Facts().numberOfFacts++;
   IncrementDeftemplateBusyCount(theFact->templatePtr);
-  multifield &fields = theFact->fields;
+  factFields &fields = theFact->fields;
   for (long i = 0; i < fields.length; i++) InstallAtom(fields.fields[i].type, fields.fields[i].value);
   theFact->busyCount++;
 }
@@ -113,7 +113,7 @@ void ReleaseFactRecord(fact *theFact) {
 // The field values the fact list held for a fact, released when the garbage
 // fact is freed.
 void ReleaseFactContents(fact *theFact) {
-  multifield &fields = theFact->fields;
+  factFields &fields = theFact->fields;
   for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.fields[i].type, fields.fields[i].value);
 }
 
@@ -173,7 +173,7 @@ void ClearFacts() { ResetFacts(); }
 
 void ShortPrintFact(const char *logicalName, void *value) {
   char text[40];
-  std::snprintf(text, sizeof text, "f-%ld", static_cast<fact *>(value)->factIndex);
+  std::snprintf(text, sizeof text, "f-%ld", FactIndex(static_cast<fact *>(value)));
   RouterPrint(logicalName, text);
 }
 
@@ -183,7 +183,7 @@ void LongPrintFact(const char *logicalName, void *value) {
   if (value == Facts().dummyFact)
     std::snprintf(text, sizeof text, "%s<Dummy Fact>%s", quote, quote);
   else
-    std::snprintf(text, sizeof text, "%s<Fact-%ld>%s", quote, static_cast<fact *>(value)->factIndex, quote);
+    std::snprintf(text, sizeof text, "%s<Fact-%ld>%s", quote, FactIndex(static_cast<fact *>(value)), quote);
   RouterPrint(logicalName, text);
 }
 
@@ -293,16 +293,7 @@ void TeardownFacts() {
     theFact = next;
   }
   data.factList = data.lastFact = data.garbageFacts = nullptr;
-  if (data.factHashTable != nullptr) {
-    for (unsigned long i = 0; i < data.factHashSize; i++) {
-      for (factHashEntry *entry = data.factHashTable[i]; entry != nullptr;) {
-        factHashEntry *next = entry->next;
-        PoolReturnRecord(entry);
-        entry = next;
-      }
-    }
-    FreeHashTable(data.factHashTable, data.factHashSize);
-  }
+  FreeHashTable(data.factHashTable, data.factHashSize);
   data.factHashTable = nullptr;
   data.factHashSize = data.factHashCount = 0;
   if (data.dummyFact != nullptr) FreeFactRecord(data.dummyFact);
@@ -326,10 +317,9 @@ fact *NewFactOfLength(long fieldCount) {
   theFact->isGarbage = 0;
   theFact->previousFact = nullptr;
   theFact->nextFact = nullptr;
-  theFact->fields.installCount = 0;
-  theFact->fields.depth = static_cast<int16_t>(GetEvaluationDepth());
+  theFact->nextInBucket = nullptr;
   theFact->fields.length = static_cast<int32_t>(fieldCount);
-  theFact->fields.next = nullptr;
+  theFact->fields.hashValue = 0;
   return theFact;
 }
 
@@ -338,13 +328,13 @@ fact *CreateFact(deftemplate *templatePtr) {
   fact *theFact;
   if (templatePtr->isImplied) {
     theFact = NewFactOfLength(1);
-    SetMFType(&theFact->fields, 0, MULTIFIELD);
-    SetMFValue(&theFact->fields, 0, NewMultifield(0));
+    theFact->fields.fields[0].type = MULTIFIELD;
+    theFact->fields.fields[0].value = NewMultifield(0);
   } else {
     theFact = NewFactOfLength(templatePtr->slotCount);
     for (long i = 0; i < theFact->fields.length; i++) {
-      SetMFType(&theFact->fields, i, RVOID);
-      SetMFValue(&theFact->fields, i, nullptr);
+      theFact->fields.fields[i].type = RVOID;
+      theFact->fields.fields[i].value = nullptr;
     }
   }
   theFact->templatePtr = templatePtr;
@@ -353,7 +343,7 @@ fact *CreateFact(deftemplate *templatePtr) {
 
 void FreeFactRecord(fact *theFact) {
   if (theFact == nullptr) return;
-  multifield &fields = theFact->fields;
+  factFields &fields = theFact->fields;
   for (long i = 0; i < fields.length; i++) {
     if (fields.fields[i].type == MULTIFIELD && fields.fields[i].value != nullptr)
       FreeMultifield(static_cast<multifield *>(fields.fields[i].value));
@@ -363,20 +353,75 @@ void FreeFactRecord(fact *theFact) {
 
 // ------------------------------------------------------------ hashing
 
+namespace {
+
+// A fact is hashed on its template and on each value: integers and floats
+// by their number, every other atom by its node (atoms are interned, so
+// equal values are one node), a multifield by its fields in turn.  The
+// parts are summed with a weight per position, so facts whose numbers
+// step through a range land in buckets that step through the table, and
+// the facts a duplicate check visits lie close to each other in memory.
+uint32_t HashFields(const field *fields, long length) {
+  uint32_t sum = 0;
+  for (long i = 0; i < length; i++) {
+    const uint32_t weight = static_cast<uint32_t>(i + 29);
+    const void *value = fields[i].value;
+    switch (fields[i].type) {
+    case INTEGER:
+      sum += weight * static_cast<uint32_t>(ValueToInteger(value));
+      break;
+    case FLOAT: {
+      double number = ValueToDouble(value);
+      uint64_t bits;
+      std::memcpy(&bits, &number, sizeof bits);
+      sum += weight * static_cast<uint32_t>(bits ^ (bits >> 32));
+      break;
+    }
+    case MULTIFIELD: {
+      const auto *segment = static_cast<const multifield *>(value);
+      sum += weight * (HashFields(segment->fields, segment->length) + static_cast<uint32_t>(segment->length));
+      break;
+    }
+    default: {
+      const auto address = reinterpret_cast<uintptr_t>(value);
+      sum += weight * static_cast<uint32_t>((address >> 4) ^ (address >> 32) ^ fields[i].type);
+      break;
+    }
+    }
+  }
+  return sum;
+}
+
+bool SameFields(const fact *a, const fact *b) {
+  if (a->templatePtr != b->templatePtr || a->fields.length != b->fields.length) return false;
+  for (long i = 0; i < a->fields.length; i++) {
+    const field &x = a->fields.fields[i];
+    const field &y = b->fields.fields[i];
+    if (x.type != y.type) return false;
+    if (x.type == MULTIFIELD) {
+      if (!MultifieldsEqual(static_cast<const multifield *>(x.value), static_cast<const multifield *>(y.value)))
+        return false;
+    } else if (x.value != y.value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 unsigned long FactHashValue(const fact *theFact) {
-  unsigned long hashValue = HashSymbolText(theFact->templatePtr->header.name->contents, kHashRange);
-  hashValue += HashMultifieldValue(&theFact->fields, kHashRange);
-  return hashValue % kHashRange;
+  const auto address = reinterpret_cast<uintptr_t>(theFact->templatePtr);
+  return static_cast<uint32_t>((address >> 4) ^ (address >> 32)) +
+         HashFields(theFact->fields.fields, theFact->fields.length);
 }
 
 fact *FindDuplicateFact(const fact *theFact, unsigned long hashValue) {
   FactData &data = Facts();
-  for (factHashEntry *entry = data.factHashTable[hashValue % data.factHashSize]; entry != nullptr;
-       entry = entry->next) {
-    if (entry->hashValue != hashValue) continue;
-    fact *other = entry->theFact;
-    if (other->templatePtr == theFact->templatePtr && MultifieldsEqual(&other->fields, &theFact->fields))
-      return other;
+  const auto hash32 = static_cast<uint32_t>(hashValue);
+  for (fact *other = data.factHashTable[BucketOf(hash32, data.factHashSize)]; other != nullptr;
+       other = other->nextInBucket) {
+    if (other->fields.hashValue == hash32 && SameFields(other, theFact)) return other;
   }
   return nullptr;
 }
@@ -394,11 +439,11 @@ fact *Assert(fact *theFact) {
     return nullptr;
   }
 
-  multifield &fields = theFact->fields;
+  factFields &fields = theFact->fields;
   for (long i = 0; i < fields.length; i++) {
     if (fields.fields[i].type == RVOID) {
-      SetMFType(&fields, i, SYMBOL);
-      SetMFValue(&fields, i, InternSymbol("nil"));
+      fields.fields[i].type = SYMBOL;
+      fields.fields[i].value = InternSymbol("nil");
     }
   }
 
@@ -417,7 +462,7 @@ fact *Assert(fact *theFact) {
     return nullptr;
   }
 
-  AddHashedFact(theFact, hashValue);
+  AddHashedFact(theFact, static_cast<uint32_t>(hashValue));
 
   theFact->nextFact = nullptr;
   theFact->patternMatches = nullptr;
@@ -642,7 +687,7 @@ fact *FindIndexedFact(long index) {
 
 void PrintFactWithIndex(const char *logicalName, fact *theFact) {
   char text[40];
-  std::snprintf(text, sizeof text, "f-%-5ld ", theFact->factIndex);
+  std::snprintf(text, sizeof text, "f-%-5ld ", FactIndex(theFact));
   RouterPrint(logicalName, text);
   PrintFact(logicalName, theFact);
 }

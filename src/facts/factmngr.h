@@ -29,6 +29,21 @@ struct patternEntityRecord {
   void (*matchFunction)(void *entity);
 };
 
+// The values of a fact, one field per slot (an implied fact has one field,
+// the multifield of its values).  Unlike a multifield value it is never
+// installed, put on the ephemeral list or handed out, so it carries only
+// its length and, once the fact is entered, the hash the duplicate check
+// filed it under.
+struct factFields {
+  int32_t length;
+  uint32_t hashValue;
+  field fields[1]; // room for max(length, 1) fields
+};
+
+// The record starts like every pattern entity (type, dependencies, busy
+// count, time tag).  The fact index shares its word with the creation depth
+// and the garbage mark, and the duplicate-check table chains the facts of a
+// bucket through the records themselves.
 struct fact {
   patternEntityRecord *entityType;
   dependency *dependencies;
@@ -36,26 +51,19 @@ struct fact {
   long timeTag;
   deftemplate *templatePtr; // the fact's template
   patternMatch *patternMatches;
-  long factIndex;
-  unsigned int depth : 15;
-  unsigned int isGarbage : 1;
+  long factIndex : 48;
+  unsigned long depth : 15;
+  unsigned long isGarbage : 1;
   fact *previousFact;
   fact *nextFact;
-  multifield fields; // must stay last: its field array grows past the record
+  fact *nextInBucket; // the next fact of the same hash bucket
+  factFields fields;  // must stay last: its field array grows past the record
 };
 
 // Bytes of the pooled block of a fact with that many fields.
 inline size_t FactBlockSize(long fieldCount) {
   return sizeof(fact) + sizeof(field) * static_cast<size_t>(fieldCount > 1 ? fieldCount - 1 : 0);
 }
-
-// One entry of a fact hash bucket.  The full hash is kept so that the
-// table can grow without hashing every fact again.
-struct factHashEntry {
-  fact *theFact;
-  unsigned long hashValue;
-  factHashEntry *next;
-};
 
 // Where the match network, retraction and logical support plug in.  Every
 // hook may be null; a null hook means the feature is absent (no rules).
@@ -80,7 +88,7 @@ struct FactNetworkHooks {
 };
 
 struct FactData {
-  factHashEntry **factHashTable = nullptr;
+  fact **factHashTable = nullptr;
   unsigned long factHashSize = 0;
   unsigned long factHashCount = 0;
   fact *factList = nullptr;
@@ -139,7 +147,7 @@ FactNetworkHooks &GetFactNetworkHooks();
 void RetainFact(fact *theFact);
 void ReleaseFact(fact *theFact);
 
-// The bucket-independent hash of a fact's template and fields.
+// The bucket-independent hash of a fact's template and fields (32 bits).
 unsigned long FactHashValue(const fact *theFact);
 // An entered fact equal to the given one, or null.
 fact *FindDuplicateFact(const fact *theFact, unsigned long hashValue);

@@ -99,7 +99,7 @@ void CheckFactSlotValues(fact *factPtr) {
     int violation = CheckDataValueAgainstConstraint(&v, slot->constraint);
     if (violation == NO_VIOLATION) continue;
     char location[64];
-    std::snprintf(location, sizeof(location), "fact f-%-5ld ", factPtr->factIndex);
+    std::snprintf(location, sizeof(location), "fact f-%-5ld ", FactIndex(factPtr));
     PrintErrorTag(Tag::CSTRNCHK, 1, true);
     RouterPrint(WERROR, "Slot value ");
     PrintValue(WERROR, &v);

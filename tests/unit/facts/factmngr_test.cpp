@@ -163,6 +163,37 @@ TEST_F(FactTest, DuplicatesAreRefusedAfterTheHashTableGrows) {
   EXPECT_EQ(data.factHashSize, static_cast<unsigned long>(SIZE_FACT_HASH));
 }
 
+TEST_F(FactTest, DuplicatesAreEqualInTemplateTypeAndEveryValue) {
+  struct Case {
+    const char *first;
+    const char *second;
+    bool duplicate;
+  };
+  const Case cases[] = {
+      {"(n red \"red\" 1 2.5)", "(n red \"red\" 1 2.5)", true},
+      {"(n red)", "(n \"red\")", false},
+      {"(n 1)", "(n 1.0)", false},
+      {"(n 1 2)", "(n 2 1)", false},
+      {"(n 1 2)", "(n 1 2 2)", false},
+      {"(n)", "(m)", false},
+      {"(t (s 1 2) (x a))", "(t (x a) (s 1 2))", true},
+      {"(t (s 1 2) (x a))", "(t (s 1) (x a))", false},
+      {"(t (s 1 2) (x a))", "(t (s 1 2) (x b))", false},
+      {"(t (s) (x a))", "(t (x a))", true},
+      {"(t (s a b) (x c))", "(t (s a) (x b))", false},
+  };
+  Run("(deftemplate t (multislot s) (slot x))");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    Run("(reset)");
+    const long before = CountFacts();
+    ASSERT_NE(AssertString(c.first), nullptr);
+    fact *second = AssertString(c.second);
+    EXPECT_EQ(second == nullptr, c.duplicate);
+    EXPECT_EQ(CountFacts() - before, c.duplicate ? 1 : 2);
+  }
+}
+
 TEST_F(FactTest, ChangesAreRefusedWhileTheNetworkIsUpdated) {
   fact *f = AssertString("(kept)");
   ASSERT_NE(f, nullptr);
