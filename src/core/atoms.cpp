@@ -101,7 +101,9 @@ void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigne
   }
 }
 
-template <typename Node> Node *NewNode(Node **table, unsigned long bucket) {
+// A node at the end of its bucket's chain; tail, when known, is the link
+// that ends the chain.
+template <typename Node> Node *NewNode(Node **table, unsigned long bucket, Node **tail = nullptr) {
   Node *node = PoolGetRecord<Node>();
   node->next = nullptr;
   node->count = 0;
@@ -109,7 +111,7 @@ template <typename Node> Node *NewNode(Node **table, unsigned long bucket) {
   node->onEphemeralList = 0;
   node->needed = 0;
   node->bucket = static_cast<unsigned>(bucket);
-  Node **link = &table[bucket];
+  Node **link = tail != nullptr ? tail : &table[bucket];
   while (*link != nullptr) link = &(*link)->next;
   *link = node;
   return node;
@@ -126,7 +128,11 @@ void RehashTable(Node **&table, unsigned long &buckets, unsigned long grown, Has
   Node **fresh = NewTable<Node>(grown);
   Node ***tails = static_cast<Node ***>(PoolGet(sizeof(Node **) * grown));
   for (unsigned long i = 0; i < grown; i++) tails[i] = &fresh[i];
+  // The chains are read in bucket order; their first nodes are fetched a
+  // few buckets ahead, as they lie anywhere in memory.
+  constexpr unsigned long kAhead = 8;
   for (unsigned long i = 0; i < buckets; i++) {
+    if (i + kAhead < buckets && table[i + kAhead] != nullptr) __builtin_prefetch(table[i + kAhead]);
     Node *node = table[i];
     while (node != nullptr) {
       Node *next = node->next;
@@ -229,9 +235,12 @@ unsigned long HashSymbolText(const char *text, unsigned long range) {
 
 unsigned long HashFloatValue(double value, unsigned long range) { return LowFloatWord(value) % range; }
 
+// The remainder of the magnitude (a 32-bit division: table sizes stay far
+// below 2^32).
 unsigned long HashIntegerValue(int32_t value, unsigned long range) {
-  long remainder = static_cast<long>(value) % static_cast<long>(range);
-  return static_cast<unsigned long>(remainder < 0 ? -remainder : remainder);
+  const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  if (range > UINT32_MAX) return magnitude;
+  return magnitude % static_cast<uint32_t>(range);
 }
 
 unsigned long HashBitMapBytes(const char *bytes, unsigned long range, unsigned length) {
@@ -291,14 +300,17 @@ floatHashNode *InternFloat(double value) {
 integerHashNode *InternInteger(int32_t value) {
   AtomData &atoms = Atoms();
   unsigned long bucket = HashIntegerValue(value, atoms.integerBuckets);
-  for (integerHashNode *node = atoms.integerTable[bucket]; node != nullptr; node = node->next) {
+  integerHashNode **tail = &atoms.integerTable[bucket];
+  for (integerHashNode *node = *tail; node != nullptr; node = node->next) {
     if (node->contents == value) return node;
+    tail = &node->next;
   }
   if (++atoms.integerAtoms > 2 * atoms.integerBuckets) {
     GrowTable(atoms.integerTable, atoms.integerBuckets, HashIntegerValue);
     bucket = HashIntegerValue(value, atoms.integerBuckets);
+    tail = nullptr;
   }
-  integerHashNode *node = NewNode(atoms.integerTable, bucket);
+  integerHashNode *node = NewNode(atoms.integerTable, bucket, tail);
   node->contents = value;
   AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralIntegerList, kIntegerEstimate);
   node->depth = CurrentDepth();
