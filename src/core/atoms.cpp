@@ -70,8 +70,18 @@ void FreeSymbolNode(symbolHashNode *node) {
   PoolReturn(const_cast<char *>(node->contents), std::strlen(node->contents) + 1);
   PoolReturnRecord(node);
 }
-void FreeFloatNode(floatHashNode *node) { PoolReturnRecord(node); }
-void FreeIntegerNode(integerHashNode *node) { PoolReturnRecord(node); }
+// Number atoms come from slabs: a fact base of distinct numbers holds
+// millions of them.
+template <typename Node> Node *AllocateNode() { return PoolGetRecord<Node>(); }
+template <> floatHashNode *AllocateNode<floatHashNode>() {
+  return static_cast<floatHashNode *>(SlabGet(sizeof(floatHashNode)));
+}
+template <> integerHashNode *AllocateNode<integerHashNode>() {
+  return static_cast<integerHashNode *>(SlabGet(sizeof(integerHashNode)));
+}
+
+void FreeFloatNode(floatHashNode *node) { SlabReturn(node, sizeof(floatHashNode)); }
+void FreeIntegerNode(integerHashNode *node) { SlabReturn(node, sizeof(integerHashNode)); }
 void FreeBitMapNode(bitMapHashNode *node) {
   PoolReturn(const_cast<char *>(node->contents), BitMapBlockSize(node->size));
   PoolReturnRecord(node);
@@ -104,7 +114,7 @@ void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigne
 // A node at the end of its bucket's chain; tail, when known, is the link
 // that ends the chain.
 template <typename Node> Node *NewNode(Node **table, unsigned long bucket, Node **tail = nullptr) {
-  Node *node = PoolGetRecord<Node>();
+  Node *node = AllocateNode<Node>();
   node->next = nullptr;
   node->count = 0;
   node->depth = 0;

@@ -64,18 +64,175 @@ int ToPool(void *block, size_t size) {
   return 1;
 }
 
+// ---------------------------------------------------------------- slabs
+
 }  // namespace
+
+struct slabChunk {
+  slabChunk *next;
+  uint32_t blockCount;
+  uint32_t freeBlocks;  // counted while release-mem looks for empty chunks
+};
+
+namespace {
+
+constexpr size_t kSlabHeader = (sizeof(slabChunk) + 15) & ~static_cast<size_t>(15);
+
+// Slab blocks hold the free-list link and keep it aligned.
+size_t SlabBlockSize(size_t size) {
+  if (size < sizeof(void *)) size = sizeof(void *);
+  return (size + 7) & ~static_cast<size_t>(7);
+}
+
+bool SlabServes(size_t size) { return !kPassThrough && size < static_cast<size_t>(MEMORY_TABLE_SIZE); }
+
+char *FirstSlabBlock(slabChunk *chunk) { return reinterpret_cast<char *>(chunk) + kSlabHeader; }
+
+bool ChunkHolds(slabChunk *chunk, const void *block) {
+  const char *start = reinterpret_cast<const char *>(chunk);
+  const char *address = static_cast<const char *>(block);
+  return address >= start && address < start + SLAB_CHUNK_SIZE;
+}
+
+// A fresh chunk's blocks go on the free list in address order.
+bool AddSlabChunk(size_t size) {
+  MemoryData &memory = Memory();
+  auto *chunk = static_cast<slabChunk *>(SysAllocate(SLAB_CHUNK_SIZE));
+  if (chunk == nullptr) return false;
+  const auto count = static_cast<uint32_t>((SLAB_CHUNK_SIZE - kSlabHeader) / size);
+  chunk->blockCount = count;
+  chunk->freeBlocks = 0;
+  chunk->next = memory.slabChunkTable[size];
+  memory.slabChunkTable[size] = chunk;
+  char *block = FirstSlabBlock(chunk);
+  void *rest = memory.slabFreeTable[size];
+  for (uint32_t i = count; i-- > 0;) {
+    void *b = block + static_cast<size_t>(i) * size;
+    NextFree(b) = rest;
+    rest = b;
+  }
+  memory.slabFreeTable[size] = rest;
+  return true;
+}
+
+// Sorts a list linked through the first word of its items by address.
+template <typename Item> Item *SortByAddress(Item *head, Item *&(*link)(Item *)) {
+  if (head == nullptr || link(head) == nullptr) return head;
+  Item *slow = head;
+  for (Item *fast = link(head); fast != nullptr && link(fast) != nullptr; fast = link(link(fast))) slow = link(slow);
+  Item *second = link(slow);
+  link(slow) = nullptr;
+  Item *a = SortByAddress(head, link);
+  Item *b = SortByAddress(second, link);
+  Item *merged = nullptr;
+  Item **tail = &merged;
+  while (a != nullptr && b != nullptr) {
+    Item *&lower = reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b) ? a : b;
+    *tail = lower;
+    tail = &link(lower);
+    lower = link(lower);
+  }
+  *tail = a != nullptr ? a : b;
+  return merged;
+}
+
+void *&FreeLink(void *block) { return NextFree(block); }
+slabChunk *&ChunkLink(slabChunk *chunk) { return chunk->next; }
+
+// Gives back the chunks of one block size whose blocks are all free.  Both
+// lists are sorted by address first, so one walk matches blocks to chunks.
+long ReleaseEmptySlabChunks(size_t size) {
+  MemoryData &memory = Memory();
+  void *&blocks = memory.slabFreeTable[size];
+  slabChunk *&chunks = memory.slabChunkTable[size];
+  if (blocks == nullptr || chunks == nullptr) return 0;
+  blocks = SortByAddress(blocks, FreeLink);
+  chunks = SortByAddress(chunks, ChunkLink);
+  slabChunk *chunk = chunks;
+  for (void *b = blocks; b != nullptr; b = NextFree(b)) {
+    while (!ChunkHolds(chunk, b)) chunk = chunk->next;
+    chunk->freeBlocks++;
+  }
+  chunk = chunks;
+  for (void **link = &blocks; *link != nullptr;) {
+    while (!ChunkHolds(chunk, *link)) chunk = chunk->next;
+    if (chunk->freeBlocks == chunk->blockCount)
+      *link = NextFree(*link);
+    else
+      link = &NextFree(*link);
+  }
+  long total = 0;
+  for (slabChunk **link = &chunks; *link != nullptr;) {
+    slabChunk *c = *link;
+    if (c->freeBlocks == c->blockCount) {
+      *link = c->next;
+      SysRelease(c, SLAB_CHUNK_SIZE);
+      total += static_cast<long>(SLAB_CHUNK_SIZE);
+    } else {
+      c->freeBlocks = 0;
+      link = &c->next;
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+void *SlabGet(size_t size) {
+  if (!SlabServes(size)) return FromPool(size);
+  size = SlabBlockSize(size);
+  void **table = Memory().slabFreeTable;
+  if (table[size] == nullptr && !AddSlabChunk(size)) return nullptr;
+  void *block = table[size];
+  table[size] = NextFree(block);
+  return block;
+}
+
+void SlabReturn(void *block, size_t size) {
+  if (!SlabServes(size)) {
+    ToPool(block, size);
+    return;
+  }
+  size = SlabBlockSize(size);
+  void **table = Memory().slabFreeTable;
+  NextFree(block) = table[size];
+  table[size] = block;
+}
+
+long SlabChunkBytes(size_t size) {
+  if (!SlabServes(size)) return 0;
+  long total = 0;
+  for (slabChunk *c = Memory().slabChunkTable[SlabBlockSize(size)]; c != nullptr; c = c->next)
+    total += static_cast<long>(SLAB_CHUNK_SIZE);
+  return total;
+}
 
 void InitializeMemoryPools() {
   MemoryData &memory = Memory();
   memory.freeBlockTable = static_cast<void **>(std::calloc(MEMORY_TABLE_SIZE, sizeof(void *)));
+  memory.slabFreeTable = static_cast<void **>(std::calloc(MEMORY_TABLE_SIZE, sizeof(void *)));
+  memory.slabChunkTable = static_cast<slabChunk **>(std::calloc(MEMORY_TABLE_SIZE, sizeof(slabChunk *)));
   // No router exists yet, so the failure cannot be reported anywhere.
-  if (memory.freeBlockTable == nullptr) std::exit(1);
+  if (memory.freeBlockTable == nullptr || memory.slabFreeTable == nullptr || memory.slabChunkTable == nullptr)
+    std::exit(1);
   memory.outOfMemoryHandler = DefaultOutOfMemory;
 }
 
 void TeardownMemoryPools() {
   MemoryData &memory = Memory();
+  if (memory.slabChunkTable != nullptr) {
+    for (int size = 0; size < MEMORY_TABLE_SIZE; size++) {
+      for (slabChunk *c = memory.slabChunkTable[size]; c != nullptr;) {
+        slabChunk *next = c->next;
+        SysRelease(c, SLAB_CHUNK_SIZE);
+        c = next;
+      }
+    }
+  }
+  std::free(memory.slabChunkTable);
+  std::free(memory.slabFreeTable);
+  memory.slabChunkTable = nullptr;
+  memory.slabFreeTable = nullptr;
   if (memory.freeBlockTable == nullptr) return;
   for (int size = 0; size < MEMORY_TABLE_SIZE; size++) {
     void *block = memory.freeBlockTable[size];
@@ -189,8 +346,13 @@ long ReleasePooledMemory(long maximum, int printFlag) {
       block = next;
     }
     memory.freeBlockTable[size] = nullptr;
-    if ((total > maximum && maximum > 0) || CurrentEngine().evaluation.haltExecution) break;
+    if ((total > maximum && maximum > 0) || CurrentEngine().evaluation.haltExecution) {
+      if (printFlag == 1) RouterPrint(WDIALOG, "*** MEMORY  DEALLOCATED ***\n");
+      return total;
+    }
   }
+  // Then the slab chunks that hold no live block.
+  for (int size = MEMORY_TABLE_SIZE - 1; size >= 0; size--) total += ReleaseEmptySlabChunks(static_cast<size_t>(size));
   if (printFlag == 1) RouterPrint(WDIALOG, "*** MEMORY  DEALLOCATED ***\n");
   return total;
 }

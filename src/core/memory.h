@@ -12,8 +12,14 @@ inline constexpr int MINIMUM_BLOCK_SIZE = 4;
 using OutOfMemoryFunction = int (*)(size_t);
 using YieldFunction = void (*)();
 
+struct slabChunk;
+
 struct MemoryData {
   void **freeBlockTable = nullptr;  // MEMORY_TABLE_SIZE list heads
+  // The slabs: per block size, the free blocks and the chunks they are cut
+  // from (MEMORY_TABLE_SIZE heads each).
+  void **slabFreeTable = nullptr;
+  slabChunk **slabChunkTable = nullptr;
   int32_t bytesAllocated = 0;
   int32_t allocationCount = 0;
   int conserveMode = 0;
@@ -54,6 +60,17 @@ void CopyBytes(void *destination, const void *source, size_t count);
 // Fixed-size records: pop or push on the list of the record's exact size.
 void *PoolGetRecordBytes(size_t size);
 void PoolReturnRecordBytes(void *block, size_t size);
+
+// Slabs: blocks of one size cut from chunks of SLAB_CHUNK_SIZE bytes, for
+// the records an engine makes by the million (fact records, number atoms).
+// A slab block costs its size and no more: no heap header, no heap call.
+// mem-used counts whole chunks; release-mem gives back the chunks whose
+// blocks are all free.  Sizes from MEMORY_TABLE_SIZE up go to the pools.
+inline constexpr size_t SLAB_CHUNK_SIZE = 16384;
+void *SlabGet(size_t size);
+void SlabReturn(void *block, size_t size);
+// Bytes of the chunks that serve blocks of that size.
+long SlabChunkBytes(size_t size);
 
 template <typename T> inline T *PoolGetRecord() {
   static_assert(sizeof(T) < MEMORY_TABLE_SIZE, "record too large for the pools");

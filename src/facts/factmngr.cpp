@@ -305,7 +305,7 @@ void TeardownFacts() {
 
 fact *NewFactOfLength(long fieldCount) {
   if (fieldCount < 0) fieldCount = 0;
-  auto *theFact = static_cast<fact *>(PoolGet(FactBlockSize(fieldCount)));
+  auto *theFact = static_cast<fact *>(SlabGet(FactBlockSize(fieldCount)));
   theFact->entityType = &Facts().factInfo;
   theFact->dependencies = nullptr;
   theFact->busyCount = 0;
@@ -348,7 +348,7 @@ void FreeFactRecord(fact *theFact) {
     if (fields.fields[i].type == MULTIFIELD && fields.fields[i].value != nullptr)
       FreeMultifield(static_cast<multifield *>(fields.fields[i].value));
   }
-  PoolReturn(theFact, FactBlockSize(fields.length));
+  SlabReturn(theFact, FactBlockSize(fields.length));
 }
 
 // ------------------------------------------------------------ hashing

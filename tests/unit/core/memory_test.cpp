@@ -2,6 +2,7 @@
 // bounded release, counters and the fatal paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -215,6 +216,67 @@ TEST_F(MemoryTest, RecordsRecycleThroughTheirSizeList) {
   PoolReturn(first, sizeof(Pair));  // the same list serves sized returns
   EXPECT_EQ(PoolGet(sizeof(Pair)), first);
   PoolReturnRecord(first);
+}
+
+TEST_F(MemoryTest, SlabChunksAreCountedWholeAndGivenBackOnceEmpty) {
+  // Sizes no start-up record uses, so every chunk seen here is this test's.
+  for (size_t size : {40u, 168u, 496u}) {
+    SCOPED_TRACE(size);
+    const int32_t before = BytesAllocated();
+    ASSERT_EQ(SlabChunkBytes(size), 0);
+
+    // Fill the first chunk and start a second one.
+    std::vector<char *> blocks;
+    while (SlabChunkBytes(size) < static_cast<long>(2 * SLAB_CHUNK_SIZE)) {
+      blocks.push_back(static_cast<char *>(SlabGet(size)));
+      ASSERT_NE(blocks.back(), nullptr);
+      EXPECT_EQ(BytesAllocated() - before, static_cast<int32_t>(SlabChunkBytes(size)));
+    }
+    const size_t perChunk = blocks.size() - 1;
+    // A chunk is spent on blocks but for its small header and a remainder.
+    EXPECT_LE(perChunk * size, SLAB_CHUNK_SIZE);
+    EXPECT_GE(perChunk * size, SLAB_CHUNK_SIZE - size - 64);
+    std::vector<char *> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); i++) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(sorted[i]) % 8, 0u);
+      if (i > 0) {
+        EXPECT_GE(static_cast<size_t>(sorted[i] - sorted[i - 1]), size) << "blocks overlap";
+      }
+      std::memset(sorted[i], 0x6B, size);
+    }
+    EXPECT_EQ(PooledBytes(), 0) << "slab blocks are not pooled blocks";
+
+    // One live block keeps the first chunk; the second one goes back.
+    char *kept = blocks.front();
+    for (size_t i = 1; i < blocks.size(); i++) SlabReturn(blocks[i], size);
+    EXPECT_EQ(PooledBytes(), 0);
+    EXPECT_EQ(ReleasePooledMemory(-1, 0), static_cast<long>(SLAB_CHUNK_SIZE));
+    EXPECT_EQ(SlabChunkBytes(size), static_cast<long>(SLAB_CHUNK_SIZE));
+    EXPECT_EQ(BytesAllocated() - before, static_cast<int32_t>(SLAB_CHUNK_SIZE));
+
+    // The free blocks left are those of the kept chunk, reused first.
+    char *again = static_cast<char *>(SlabGet(size));
+    EXPECT_NE(std::find(blocks.begin(), blocks.begin() + static_cast<long>(perChunk), again),
+              blocks.begin() + static_cast<long>(perChunk));
+    EXPECT_EQ(BytesAllocated() - before, static_cast<int32_t>(SLAB_CHUNK_SIZE));
+    SlabReturn(again, size);
+    EXPECT_EQ(SlabGet(size), again) << "a returned block is the next one served";
+    SlabReturn(again, size);
+    SlabReturn(kept, size);
+    EXPECT_EQ(ReleasePooledMemory(-1, 0), static_cast<long>(SLAB_CHUNK_SIZE));
+    EXPECT_EQ(SlabChunkBytes(size), 0);
+    EXPECT_EQ(BytesAllocated(), before);
+  }
+}
+
+TEST_F(MemoryTest, SlabSizesFromFiveHundredGoToTheSystem) {
+  const int32_t before = BytesAllocated();
+  void *block = SlabGet(600);
+  EXPECT_EQ(BytesAllocated(), before + 600);
+  EXPECT_EQ(SlabChunkBytes(600), 0);
+  SlabReturn(block, 600);
+  EXPECT_EQ(BytesAllocated(), before);
 }
 
 // Death tests read stderr; this router sends the error channel there.
