@@ -62,7 +62,7 @@ void *PoolGetRecordBytes(size_t size);
 void PoolReturnRecordBytes(void *block, size_t size);
 
 // Slabs: blocks of one size cut from chunks of SLAB_CHUNK_SIZE bytes, for
-// the records an engine makes by the million (fact records, number atoms).
+// the records an engine makes by the million (number atoms).
 // A slab block costs its size and no more: no heap header, no heap call.
 // mem-used counts whole chunks; release-mem gives back the chunks whose
 // blocks are all free.  Sizes from MEMORY_TABLE_SIZE up go to the pools.

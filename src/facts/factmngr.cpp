@@ -303,9 +303,12 @@ void TeardownFacts() {
 
 // ------------------------------------------------------------ fact records
 
+// The record comes from the pools rather than a slab: the multifield of an
+// ordered fact is made just after its record and so lies next to it, and
+// a duplicate check in a large fact base finds both in one place.
 fact *NewFactOfLength(long fieldCount) {
   if (fieldCount < 0) fieldCount = 0;
-  auto *theFact = static_cast<fact *>(SlabGet(FactBlockSize(fieldCount)));
+  auto *theFact = static_cast<fact *>(PoolGet(FactBlockSize(fieldCount)));
   theFact->entityType = &Facts().factInfo;
   theFact->dependencies = nullptr;
   theFact->busyCount = 0;
@@ -348,7 +351,7 @@ void FreeFactRecord(fact *theFact) {
     if (fields.fields[i].type == MULTIFIELD && fields.fields[i].value != nullptr)
       FreeMultifield(static_cast<multifield *>(fields.fields[i].value));
   }
-  SlabReturn(theFact, FactBlockSize(fields.length));
+  PoolReturn(theFact, FactBlockSize(fields.length));
 }
 
 // ------------------------------------------------------------ hashing
