@@ -159,7 +159,7 @@ defmodule *RuleModule(const defrule *rule) { return rule->header.moduleItem->mod
 void MakeActivation(defrule *rule, partialMatch *basis) {
   AgendaData &data = Data();
   if (rule->autoFocus) Focus(RuleModule(rule));
-  auto *a = PoolGetRecord<activation>();
+  auto *a = static_cast<activation *>(SlabGet(sizeof(activation)));
   a->rule = rule;
   a->basis = basis;
   a->timetag = data.currentTimetag++;
@@ -196,7 +196,7 @@ void DropActivation(activation *a, bool unlink, bool clearBasisSlot) {
   if (clearBasisSlot && a->basis != nullptr) SetBasisActivation(a->basis, nullptr);
   data.numberOfActivations--;
   FreeSortedBasis(a);
-  PoolReturnRecord(a);
+  SlabReturn(a, sizeof(activation));
 }
 
 namespace {

@@ -125,8 +125,8 @@ struct PoolAllocator {
   PoolAllocator() = default;
   template <typename U>
   PoolAllocator(const PoolAllocator<U> &) {}
-  T *allocate(size_t n) { return static_cast<T *>(PoolGetLong(n * sizeof(T))); }
-  void deallocate(T *block, size_t n) { PoolReturnLong(block, n * sizeof(T)); }
+  T *allocate(size_t n) { return static_cast<T *>(SlabGet(n * sizeof(T))); }
+  void deallocate(T *block, size_t n) { SlabReturn(block, n * sizeof(T)); }
   template <typename U>
   bool operator==(const PoolAllocator<U> &) const {
     return true;

@@ -193,7 +193,7 @@ void FactRemovePattern(void *terminal) {
       patternMatch *p = *link;
       if (p->matchingPattern == &node->header) {
         *link = p->next;
-        PoolReturnRecord(p);
+        SlabReturn(p, sizeof(patternMatch));
       } else {
         link = &p->next;
       }
@@ -260,7 +260,7 @@ void FreeMatchAtTeardown(partialMatch *m) {
   m->busy = 0;
   if (m->fromNegatedJoin && !m->isBlocked && m->bindCount > 0) {
     alphaMatch *notMatch = m->binds[m->bindCount - 1].theMatch;
-    if (notMatch != nullptr) PoolReturnRecord(notMatch);
+    if (notMatch != nullptr) SlabReturn(notMatch, sizeof(alphaMatch));
     m->binds[m->bindCount - 1].theMatch = nullptr;
   }
   ReleaseMatch(m);
@@ -323,7 +323,7 @@ void ReleaseFactNetworks() {
       auto *theFact = reinterpret_cast<fact *>(a->binds[0].theMatch->entity);
       while (theFact->patternMatches != nullptr) {
         patternMatch *next = theFact->patternMatches->next;
-        PoolReturnRecord(theFact->patternMatches);
+        SlabReturn(theFact->patternMatches, sizeof(patternMatch));
         theFact->patternMatches = next;
       }
     }

@@ -143,7 +143,7 @@ void StoreAlphaMatch(fact *theFact, factPatternNode *node, multifieldMarker *mar
   if (alpha == nullptr) {
     auto *entity = reinterpret_cast<patternEntity *>(theFact);
     alpha = MakeAlphaMatch(entity, markers, &node->header);
-    auto *record = PoolGetRecord<patternMatch>();
+    auto *record = static_cast<patternMatch *>(SlabGet(sizeof(patternMatch)));
     record->next = theFact->patternMatches;
     record->theMatch = alpha;
     record->matchingPattern = &node->header;

@@ -19,7 +19,7 @@ size_t MatchBytes(unsigned bindCount, bool activationSlot, bool dependencySlot) 
 }
 
 partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencySlot) {
-  auto *m = static_cast<partialMatch *>(PoolGet(MatchBytes(bindCount, activationSlot, dependencySlot)));
+  auto *m = static_cast<partialMatch *>(SlabGet(MatchBytes(bindCount, activationSlot, dependencySlot)));
   m->isBeta = 1;
   m->busy = 0;
   m->hasActivationSlot = activationSlot ? 1 : 0;
@@ -172,7 +172,7 @@ void FreeMarkers(multifieldMarker *markers) {
 }
 
 alphaMatch *NewEmptyNotMatch() {
-  auto *a = PoolGetRecord<alphaMatch>();
+  auto *a = static_cast<alphaMatch *>(SlabGet(sizeof(alphaMatch)));
   a->entity = nullptr;
   a->markers = nullptr;
   a->next = nullptr;
@@ -182,7 +182,7 @@ alphaMatch *NewEmptyNotMatch() {
 partialMatch *CreateAlphaMatch(patternEntity *entity, multifieldMarker *markers, patternNodeHeader *) {
   partialMatch *m = NewMatch(1, false, false);
   m->isBeta = 0;
-  auto *a = PoolGetRecord<alphaMatch>();
+  auto *a = static_cast<alphaMatch *>(SlabGet(sizeof(alphaMatch)));
   a->entity = entity;
   a->markers = CopyMarkers(markers);
   a->next = nullptr;

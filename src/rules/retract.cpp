@@ -229,7 +229,7 @@ void RetractFromNetwork(patternMatch *matches) {
     else if (terminal->alphaTail == alpha) terminal->alphaTail = alpha->prev;
     alpha->prev = nullptr;
     AddToGarbage(alpha);
-    PoolReturnRecord(rec);
+    SlabReturn(rec, sizeof(patternMatch));
   }
   ProcessPendingUnblocks();
 }
@@ -302,11 +302,11 @@ void ReleaseMatch(partialMatch *match) {
     alphaMatch *a = match->binds[0].theMatch;
     if (a != nullptr) {
       FreeMarkers(a->markers);
-      PoolReturnRecord(a);
+      SlabReturn(a, sizeof(alphaMatch));
     }
   }
   if (match->hasDependencySlot) ReleaseDependencyLinks(match);
-  PoolReturn(match, PartialMatchSize(match));
+  SlabReturn(match, PartialMatchSize(match));
 }
 
 void FlushGarbageMatches() {
@@ -314,7 +314,7 @@ void FlushGarbageMatches() {
   while (data.garbageAlphaMatches != nullptr) {
     alphaMatch *a = data.garbageAlphaMatches;
     data.garbageAlphaMatches = a->next;
-    PoolReturnRecord(a);
+    SlabReturn(a, sizeof(alphaMatch));
   }
   // Releasing may not add to the list again: busy is cleared first.
   while (data.garbagePartialMatches != nullptr) {
@@ -322,7 +322,7 @@ void FlushGarbageMatches() {
     data.garbagePartialMatches = m->next;
     if (m->fromNegatedJoin && !m->isBlocked && m->bindCount > 0) {
       alphaMatch *notMatch = m->binds[m->bindCount - 1].theMatch;
-      if (notMatch != nullptr) PoolReturnRecord(notMatch);
+      if (notMatch != nullptr) SlabReturn(notMatch, sizeof(alphaMatch));
       m->binds[m->bindCount - 1].theMatch = nullptr;
     }
     m->busy = 0;
