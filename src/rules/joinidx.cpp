@@ -124,6 +124,27 @@ class matchTable {
     }
   }
 
+  // Takes the match out of the bucket it is in among those whose hash has
+  // these low bits, without reading its values; false when none holds it.
+  bool EraseByHash(uint32_t lowBits, partialMatch *match) {
+    if (slots_.empty()) return false;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = lowBits & mask;; i = (i + 1) & mask) {
+      matchBucket &b = slots_[i];
+      if (b.key.count == 0) return false;
+      if (static_cast<uint32_t>(b.hash) != lowBits || b.size == 0) continue;
+      partialMatch **items = b.Items();
+      partialMatch **end = items + b.size;
+      partialMatch **at = std::lower_bound(items, end, match, [](const partialMatch *x, const partialMatch *y) {
+        return x->memoryOrder < y->memoryOrder;
+      });
+      if (at != end && *at == match) {
+        b.Erase(static_cast<uint32_t>(at - items));
+        return true;
+      }
+    }
+  }
+
   matchBucket *FindOrAdd(const joinIndexKey &key) {
     if ((used_ + 1) * 10 > slots_.size() * 7) Rebuild();
     size_t hash = HashKey(key);
@@ -280,6 +301,12 @@ bool AddTo(matchTable &table, const joinKeyReader *keys, int keyCount, int side,
   switch (KeyOf(keys, keyCount, side, match, &key)) {
   case KeyResult::kKey: {
     matchBucket *bucket = table.FindOrAdd(key);
+    // The first table a match enters keeps its hash on the match, so that
+    // taking it out needs none of its values.
+    if (!match->hashKept) {
+      match->keyHash = static_cast<uint32_t>(bucket->hash);
+      match->hashKept = 1;
+    }
     partialMatch **items = bucket->Items();
     // Matches arrive in memory order; anything else is put in its place.
     if (bucket->size == 0 || EarlierInMemory(items[bucket->size - 1], match)) {
@@ -299,6 +326,7 @@ bool AddTo(matchTable &table, const joinKeyReader *keys, int keyCount, int side,
 }
 
 void RemoveFrom(matchTable &table, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {
+  if (match->hashKept && table.EraseByHash(match->keyHash, match)) return;
   joinIndexKey key{};
   if (KeyOf(keys, keyCount, side, match, &key) != KeyResult::kKey) return;
   matchBucket *bucket = table.Find(key);

@@ -114,7 +114,11 @@ struct partialMatch {
   unsigned int isBlocked : 1;
   // A beta match is in its join's memory.
   unsigned int inMemory : 1;
+  // keyHash holds the low bits of the hash of the match's key in the first
+  // join index it entered (joinidx).
+  unsigned int hashKept : 1;
   unsigned int bindCount : 9;
+  uint32_t keyHash;
   // Memory neighbours: next toward the tail, prev toward the head.
   partialMatch *next;
   partialMatch *prev;

@@ -27,6 +27,8 @@ partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencyS
   m->fromNegatedJoin = 0;
   m->isBlocked = 0;
   m->inMemory = 0;
+  m->hashKept = 0;
+  m->keyHash = 0;
   m->bindCount = bindCount;
   m->next = nullptr;
   m->prev = nullptr;
