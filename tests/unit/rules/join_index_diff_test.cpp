@@ -468,6 +468,7 @@ struct Totals {
   int unblockingRetracts = 0;
   int blockingAsserts = 0;
   int matchesListings = 0;
+  int redefinitions = 0;
   // Matches whose blocker was retracted and that another fact still blocks.
   int handedOver = 0;
 };
@@ -499,6 +500,34 @@ class JoinIndexDiffTest : public ::testing::TestWithParam<unsigned> {
     }
   }
 
+  // Each engine gets its form of the rule; the slot form must hash the
+  // joins it surely keys and the predicate form none.  totals: where the
+  // hashed joins are counted, if anywhere.
+  void DefineRule(const GeneratedRule &r, std::string out[2], Totals *totals) {
+    for (int e = 0; e < 2; e++) {
+      SetCurrentEngine(engines_[e]);
+      Sink().clear();
+      Errors().clear();
+      const std::string &form = e == 0 ? r.slotForm : r.predicateForm;
+      ExecuteCommandText(form.c_str(), false);
+      out[e] = Sink();
+      ASSERT_EQ(Errors(), "") << form;
+      ASSERT_NE(FindDefrule(r.name.c_str()), nullptr) << form;
+      HashedCount hashed = HashedJoins(r.name);
+      if (e == 1) {
+        EXPECT_EQ(hashed.joins, 0) << form;
+        continue;
+      }
+      if (r.surelyKeyed) {
+        EXPECT_GT(hashed.joins, 0) << form;
+      }
+      if (totals != nullptr) {
+        totals->hashedJoins += hashed.joins;
+        totals->hashedNegatedJoins += hashed.negated;
+      }
+    }
+  }
+
   void RunSeed(unsigned seed, Totals &totals) {
     Rng rng(seed);
     std::vector<GeneratedRule> rules = GenerateRuleBase(rng);
@@ -514,23 +543,8 @@ class JoinIndexDiffTest : public ::testing::TestWithParam<unsigned> {
     std::string out[2];
     Both(kTemplate, out);
     for (const GeneratedRule &r : rules) {
-      for (int e = 0; e < 2; e++) {
-        SetCurrentEngine(engines_[e]);
-        Errors().clear();
-        ExecuteCommandText((e == 0 ? r.slotForm : r.predicateForm).c_str(), false);
-        ASSERT_EQ(Errors(), "") << (e == 0 ? r.slotForm : r.predicateForm);
-        ASSERT_NE(FindDefrule(r.name.c_str()), nullptr);
-        HashedCount hashed = HashedJoins(r.name);
-        if (e == 0) {
-          if (r.surelyKeyed) {
-            EXPECT_GT(hashed.joins, 0) << r.slotForm;
-          }
-          totals.hashedJoins += hashed.joins;
-          totals.hashedNegatedJoins += hashed.negated;
-        } else {
-          EXPECT_EQ(hashed.joins, 0) << r.predicateForm;
-        }
-      }
+      DefineRule(r, out, &totals);
+      if (HasFatalFailure()) return;
     }
     Both("(watch activations)", out);
     Both("(watch rules)", out);
@@ -540,10 +554,22 @@ class JoinIndexDiffTest : public ::testing::TestWithParam<unsigned> {
     for (int step = 0; step < kSteps; step++) {
       SetCurrentEngine(engines_[0]);
       std::string command = StepCommand(rng, LiveFacts());
+      // Now and then a rule is replaced while the memories are full: its new
+      // joins are primed from them.
+      const GeneratedRule *redefined = rng.Percent(2) ? &rng.Pick(rules) : nullptr;
+      if (redefined != nullptr) command = "(undefrule " + redefined->name + ")";
       history.push_back(command);
       std::vector<std::pair<joinNode *, unsigned long long>> blocked;
       if (command.starts_with("(retract")) blocked = BlockedByFact(std::stol(command.substr(9)));
       Both(command, out);
+      if (redefined != nullptr) {
+        std::string defined[2];
+        DefineRule(*redefined, defined, nullptr);
+        if (HasFatalFailure()) return;
+        for (int e = 0; e < 2; e++) out[e] += defined[e];
+        history.back() += " and defined again";
+        totals.redefinitions++;
+      }
       SetCurrentEngine(engines_[0]);
       for (auto &[join, order] : blocked) totals.handedOver += StillBlocked(join, order) ? 1 : 0;
       std::string agendas[2], facts[2];
@@ -601,10 +627,12 @@ TEST_P(JoinIndexDiffTest, RandomRuleBasesBehaveTheSameWithHashedAndScannedJoins)
   EXPECT_GT(totals.blockingAsserts, kSeedsPerGroup);
   EXPECT_GT(totals.handedOver, kSeedsPerGroup);
   EXPECT_GT(totals.matchesListings, 0);
+  EXPECT_GT(totals.redefinitions, 0);
   std::printf("seeds %u-%u: hashed joins %d (negated %d), activations %d, firings %d, unblocking retracts %d, "
-              "blocking asserts %d, handed over %d\n",
+              "blocking asserts %d, handed over %d, rules redefined %d\n",
               first, first + kSeedsPerGroup - 1, totals.hashedJoins, totals.hashedNegatedJoins, totals.activations,
-              totals.firings, totals.unblockingRetracts, totals.blockingAsserts, totals.handedOver);
+              totals.firings, totals.unblockingRetracts, totals.blockingAsserts, totals.handedOver,
+              totals.redefinitions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JoinIndexDiffTest, ::testing::Range(0u, kGroups),
