@@ -160,7 +160,9 @@ class RuleWriter {
   // of a variable bound at a fixed place of an earlier pattern.
   bool SingleTerm(Scope &scope, bool local, bool fixedPlace) {
     const std::vector<std::string> &refs = scope.singles;
-    unsigned r = refs.empty() ? rng_.Below(48) : rng_.Below(100);
+    // Inside a not or exists most places compare with the variables around,
+    // so that blockers share keys and differ in the rest of the test.
+    unsigned r = refs.empty() ? rng_.Below(48) : local && rng_.Percent(70) ? 48 + rng_.Below(52) : rng_.Below(100);
     if (r < 12) {
       Emit("?");
     } else if (r < 24) {
