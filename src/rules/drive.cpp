@@ -83,26 +83,6 @@ void Unblock(partialMatch *match, joinNode *join) {
   DriveChildren(match, join);
 }
 
-// Whether a left/right pair matches at the join, by the given test (null:
-// it passes); an evaluation error counts as a match at a negated join and
-// as a failure elsewhere.
-bool PairPasses(joinNode *join, expr *test, const joinRest *rest, partialMatch *left, partialMatch *right) {
-  if (test == nullptr && rest == nullptr) return true;
-  bool pass = rest != nullptr ? EvaluateJoinRest(rest, left, right, join) : EvaluateJoinTest(test, left, right, join);
-  if (GetEvaluationError()) {
-    SetEvaluationError(0);
-    SetHaltExecution(0);
-    return join->isNegated || join->entersFromJoin;
-  }
-  return pass;
-}
-
-bool PairMatches(joinNode *join, partialMatch *left, partialMatch *right) {
-  if (join->test != nullptr) return PairPasses(join, join->test, nullptr, left, right);
-  if (join->entersFromJoin) return SameLeadingBinds(left, right, left->bindCount - 1);
-  return true;
-}
-
 void BlockMatch(partialMatch *match, partialMatch *blocker, joinNode *join) {
   if (match->isBlocked) return;
   match->isBlocked = 1;
@@ -128,15 +108,7 @@ void BlockMatch(partialMatch *match, partialMatch *blocker, joinNode *join) {
 }
 
 void DriveFirstJoin(partialMatch *alpha, joinNode *join) {
-  if (join->test != nullptr) {
-    bool pass = EvaluateJoinTest(join->test, nullptr, alpha, join);
-    if (GetEvaluationError()) {
-      SetEvaluationError(0);
-      SetHaltExecution(0);
-      return;
-    }
-    if (!pass) return;
-  }
+  if (!JoinPairMatches(join, nullptr, alpha)) return;
   if (join->isNegated) FatalSystemError(Tag::DRIVE, 2);
   partialMatch *copy = DuplicateMatch(alpha, join->terminalRule != nullptr, join->isLogical);
   StoreBetaMatch(join, copy, nullptr, alpha);
@@ -148,6 +120,30 @@ void DriveFirstJoin(partialMatch *alpha, joinNode *join) {
 }
 
 } // namespace
+
+namespace {
+
+// An evaluation error in a join test counts as a match at a negated or
+// join-entered join and as a failure elsewhere.
+bool JoinTestOutcome(joinNode *join, bool pass) {
+  if (!GetEvaluationError()) return pass;
+  SetEvaluationError(0);
+  SetHaltExecution(0);
+  return join->isNegated || join->entersFromJoin;
+}
+
+} // namespace
+
+bool JoinPairPassesRest(joinNode *join, const joinRest *rest, partialMatch *left, partialMatch *right) {
+  if (rest == nullptr) return true;
+  return JoinTestOutcome(join, EvaluateJoinRest(rest, left, right, join));
+}
+
+bool JoinPairMatches(joinNode *join, partialMatch *left, partialMatch *right) {
+  if (join->test != nullptr) return JoinTestOutcome(join, EvaluateJoinTest(join->test, left, right, join));
+  if (join->entersFromJoin) return SameLeadingBinds(left, right, left->bindCount - 1);
+  return true;
+}
 
 void SetJoinEvaluationContext(partialMatch *left, partialMatch *right, joinNode *join) {
   NetworkData &data = Data();
@@ -189,7 +185,7 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
     if (m->isBlocked) return true;
     partialMatch *left = side == LHS ? binds : m;
     partialMatch *right = side == LHS ? m : binds;
-    if (indexed ? !PairPasses(join, nullptr, rest, left, right) : !PairMatches(join, left, right)) return true;
+    if (indexed ? !JoinPairPassesRest(join, rest, left, right) : !JoinPairMatches(join, left, right)) return true;
     if (!blocking) {
       PassMatchDown(left, right, join);
     } else if (side == RHS) {

@@ -58,6 +58,8 @@ size_t HashKey(const joinIndexKey &k) {
   return static_cast<size_t>(h);
 }
 
+bool EarlierInMemory(const partialMatch *a, const partialMatch *b) { return a->memoryOrder < b->memoryOrder; }
+
 constexpr uint32_t kInlineItems = 2;
 
 // The matches of one key in increasing memory order; a few are kept in
@@ -135,9 +137,7 @@ class matchTable {
       if (static_cast<uint32_t>(b.hash) != lowBits || b.size == 0) continue;
       partialMatch **items = b.Items();
       partialMatch **end = items + b.size;
-      partialMatch **at = std::lower_bound(items, end, match, [](const partialMatch *x, const partialMatch *y) {
-        return x->memoryOrder < y->memoryOrder;
-      });
+      partialMatch **at = std::lower_bound(items, end, match, EarlierInMemory);
       if (at != end && *at == match) {
         b.Erase(static_cast<uint32_t>(at - items));
         return true;
@@ -292,8 +292,6 @@ KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch 
   }
   return KeyResult::kKey;
 }
-
-bool EarlierInMemory(const partialMatch *a, const partialMatch *b) { return a->memoryOrder < b->memoryOrder; }
 
 // False when the match's key cannot be hashed.
 bool AddTo(matchTable &table, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {

@@ -264,6 +264,13 @@ struct joinRest {
   expr *tail;
 };
 int EvaluateJoinRest(const joinRest *rest, partialMatch *left, partialMatch *right, joinNode *join);
+// Whether a left/right pair matches at the join: by its whole test (a join
+// entered from a join without one compares the binds they share), or by
+// what remains of it once an index has chosen the pair (null: it passes).
+// An evaluation error counts as a match at a negated or join-entered join
+// and as a failure elsewhere.
+bool JoinPairMatches(joinNode *join, partialMatch *left, partialMatch *right);
+bool JoinPairPassesRest(joinNode *join, const joinRest *rest, partialMatch *left, partialMatch *right);
 // At a negated join that reads a pattern: the left match is blocked by the
 // alpha match (null: no longer blocked); the match is listed among the
 // blocker's children so that a retracted blocker finds what it blocked.

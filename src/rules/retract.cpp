@@ -110,29 +110,6 @@ void MadeAt(partialMatch *parent, joinNode *join, std::vector<partialMatch *> &m
   }
 }
 
-bool SameLeadingBinds(const partialMatch *a, const partialMatch *b, unsigned count) {
-  if (a->bindCount < count || b->bindCount < count) return false;
-  for (unsigned i = 0; i < count; i++) {
-    if (a->binds[i].theValue != b->binds[i].theValue) return false;
-  }
-  return true;
-}
-
-bool CandidateBlocks(joinNode *join, expr *test, const joinRest *rest, partialMatch *left, partialMatch *candidate) {
-  if (test != nullptr || rest != nullptr) {
-    bool pass = rest != nullptr ? EvaluateJoinRest(rest, left, candidate, join)
-                                : EvaluateJoinTest(test, left, candidate, join);
-    if (GetEvaluationError()) {
-      SetEvaluationError(0);
-      SetHaltExecution(0);
-      return true;
-    }
-    return pass;
-  }
-  if (join->entersFromJoin) return SameLeadingBinds(left, candidate, left->bindCount - 1);
-  return true;
-}
-
 // The first match after removed that blocks m now, or none.
 partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed) {
   matchRun run{};
@@ -141,7 +118,7 @@ partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed
     for (size_t i = 0; i < run.count; i++) {
       partialMatch *candidate = run.items[i];
       if (candidate == removed || candidate->isBlocked) continue;
-      if (rest == nullptr || CandidateBlocks(join, nullptr, rest, m, candidate)) return candidate;
+      if (JoinPairPassesRest(join, rest, m, candidate)) return candidate;
     }
     return nullptr;
   }
@@ -149,7 +126,7 @@ partialMatch *NextBlocker(joinNode *join, partialMatch *m, partialMatch *removed
                                                  : removed->next;
   for (; candidate != nullptr; candidate = candidate->next) {
     if (candidate == removed || candidate->isBlocked) continue;
-    if (CandidateBlocks(join, join->test, nullptr, m, candidate)) return candidate;
+    if (JoinPairMatches(join, m, candidate)) return candidate;
   }
   return nullptr;
 }
