@@ -53,6 +53,10 @@ void DestroyEngine(Engine *engine) {
   // references between them no longer count.
   engine->constructs.clearInProgress = 1;
   TeardownPatterns();
+  // Values kept across commands may name facts; the facts' busy counts must
+  // still be there when they let go.
+  FlushBindList();
+  ReleaseDefglobalValues();
   // Fact records go before the templates they name.
   TeardownFacts();
   TeardownDefmodules();

@@ -186,6 +186,18 @@ void InitializeDefglobals() {
 
 void TeardownDefglobals() { Data().kind = nullptr; }
 
+void ReleaseDefglobalValues() {
+  if (Data().kind == nullptr) return;
+  // FALSE is installed in its place so that releasing the global later
+  // stays balanced.
+  auto release = [](constructBase *c, void *) {
+    DATA_VALUE *current = &reinterpret_cast<defglobal *>(c)->current;
+    ReleaseStoredValue(current);
+    InstallValue(current);
+  };
+  ForAllConstructs(release, Data().moduleItemIndex, false, nullptr);
+}
+
 defglobal *FindDefglobal(const char *name) {
   if (Data().kind == nullptr) return nullptr;
   return static_cast<defglobal *>(FindConstructInModule(name, Data().kind));

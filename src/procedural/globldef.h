@@ -33,6 +33,9 @@ struct DefglobalData {
 
 void InitializeDefglobals();
 void TeardownDefglobals();
+// Drops the value of every defglobal (each becomes FALSE): an engine being
+// destroyed lets go of the facts the values name before it frees them.
+void ReleaseDefglobalValues();
 
 defglobal *FindDefglobal(const char *name);
 // The defglobal visible from the current module; count receives how many

@@ -13,6 +13,8 @@
 #include "facts/factcom.h"
 #include "facts/factmngr.h"
 #include "facts/tmpltdef.h"
+#include "procedural/globldef.h"
+#include "procedural/prcdrfun.h"
 #include "toplevel/commline.h"
 #include "toplevel/constrct.h"
 #include "toplevel/setup.h"
@@ -256,6 +258,35 @@ TEST_F(FactTest, TwoEnginesKeepTheirOwnFacts) {
   DestroyEngine(second);
   SetCurrentEngine(first);
   EXPECT_EQ(CountFacts(), 1);
+}
+
+// Values kept across commands (a defglobal, a top-level variable) hold the
+// facts they name busy, and let go of them before the engine frees its
+// facts; the sanitizer build checks the destruction itself.
+TEST_F(FactTest, KeptValuesLetGoOfTheirFactsBeforeTheEngineGoes) {
+  Run("(defglobal ?*kept* = (assert (kept 1)))");
+  Run("(bind ?held (create$ x (assert (held 2))))");
+  ASSERT_EQ(ErrorText(), "");
+  ASSERT_EQ(FactTexts(), (std::vector<std::string>{"(kept 1)", "(held 2)"}));
+  fact *kept = NextFactAfter(nullptr);
+  fact *held = NextFactAfter(kept);
+  long keptBusy = kept->busyCount, heldBusy = held->busyCount;
+  Run("(assert (free 3))");
+  long freeBusy = NextFactAfter(held)->busyCount;
+  EXPECT_EQ(keptBusy, freeBusy + 1);
+  EXPECT_EQ(heldBusy, freeBusy + 1);
+
+  ReleaseDefglobalValues();
+  EXPECT_EQ(kept->busyCount, freeBusy);
+  EXPECT_EQ(held->busyCount, heldBusy);
+  FlushBindList();
+  EXPECT_EQ(held->busyCount, freeBusy);
+
+  // Taken again, and left for the engine's destruction to release.
+  Run("(bind ?*kept* (create$ (assert (again 4)) y))");
+  Run("(bind ?held (assert (again 5)))");
+  Run("(retract 3)");
+  EXPECT_EQ(ErrorText(), "");
 }
 
 }  // namespace
