@@ -481,13 +481,27 @@ void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha) {
   }
 }
 
+namespace {
+
+// The first of the joins that read this join's memory as their left input.
+// A join that ends a group has none: its one child is the closing join,
+// which it enters from the right, and the siblings listed after that child
+// read the closing join's parent.
+joinNode *FirstLeftReader(const joinNode *join) {
+  joinNode *child = join->firstChild;
+  if (child != nullptr && child->entersFromJoin && child->rightInput == join) return nullptr;
+  return child;
+}
+
+} // namespace
+
 // A negated join's own table holds only its unblocked matches: a blocked
 // match neither blocks nor passes anything a new right match could change,
 // and its blocker finds it when it goes.
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match) {
   joinIndex *own = join->index;
   if (own != nullptr && own->ownLeft && !match->isBlocked && own->leftBuilt && !own->disabled) AddLeft(own, match);
-  for (joinNode *c = join->firstChild; c != nullptr; c = c->nextSibling) {
+  for (joinNode *c = FirstLeftReader(join); c != nullptr; c = c->nextSibling) {
     joinIndex *index = c->index;
     if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) AddLeft(index, match);
   }
@@ -498,7 +512,7 @@ void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
   if (own != nullptr && own->ownLeft && !match->isBlocked && own->leftBuilt && !own->disabled) {
     RemoveFrom(own->left, own->keys, own->keyCount, LHS, match);
   }
-  for (joinNode *c = join->firstChild; c != nullptr; c = c->nextSibling) {
+  for (joinNode *c = FirstLeftReader(join); c != nullptr; c = c->nextSibling) {
     joinIndex *index = c->index;
     if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) {
       RemoveFrom(index->left, index->keys, index->keyCount, LHS, match);
