@@ -315,7 +315,9 @@ joinNode *BuildJoins(int logicalDepth, lhsNode *ceList) {
           reach = child;
         }
         if (endOfRule) return reach->terminalRule == nullptr && reach->betaMemory == nullptr;
-        return !(reach->firstChild != nullptr && reach->firstChild->entersFromJoin && depth == ce->nandDepthOut);
+        // The rule goes on below reach, which cannot take a child of its own
+        // when it ends a group: its one child is the closing join it enters.
+        return !(reach->firstChild != nullptr && reach->firstChild->entersFromJoin);
       };
       auto firstChildThatShares = [&]() -> joinNode * {
         for (joinNode *c = last->firstChild; c != nullptr; c = c->nextSibling) {
