@@ -493,43 +493,45 @@ joinNode *FirstLeftReader(const joinNode *join) {
   return child;
 }
 
+// The join's own table (a negated join's), or its table of the parent's
+// memory (a positive join's), when it is being kept.
+joinIndex *OwnTable(joinNode *join) {
+  joinIndex *index = join->index;
+  return index != nullptr && index->ownLeft && index->leftBuilt && !index->disabled ? index : nullptr;
+}
+
+joinIndex *ParentTable(joinNode *join) {
+  joinIndex *index = join->index;
+  return index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled ? index : nullptr;
+}
+
+void RemoveLeft(joinIndex *index, partialMatch *match) { RemoveFrom(index->left, index->keys, index->keyCount, LHS, match); }
+
 } // namespace
 
 // A negated join's own table holds only its unblocked matches: a blocked
 // match neither blocks nor passes anything a new right match could change,
 // and its blocker finds it when it goes.
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match) {
-  joinIndex *own = join->index;
-  if (own != nullptr && own->ownLeft && !match->isBlocked && own->leftBuilt && !own->disabled) AddLeft(own, match);
+  if (!match->isBlocked) IndexMatchUnblocked(join, match);
   for (joinNode *c = FirstLeftReader(join); c != nullptr; c = c->nextSibling) {
-    joinIndex *index = c->index;
-    if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) AddLeft(index, match);
+    if (joinIndex *index = ParentTable(c)) AddLeft(index, match);
   }
 }
 
 void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
-  joinIndex *own = join->index;
-  if (own != nullptr && own->ownLeft && !match->isBlocked && own->leftBuilt && !own->disabled) {
-    RemoveFrom(own->left, own->keys, own->keyCount, LHS, match);
-  }
+  if (!match->isBlocked) IndexMatchBlocked(join, match);
   for (joinNode *c = FirstLeftReader(join); c != nullptr; c = c->nextSibling) {
-    joinIndex *index = c->index;
-    if (index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled) {
-      RemoveFrom(index->left, index->keys, index->keyCount, LHS, match);
-    }
+    if (joinIndex *index = ParentTable(c)) RemoveLeft(index, match);
   }
 }
 
 void IndexMatchUnblocked(joinNode *join, partialMatch *match) {
-  joinIndex *own = join->index;
-  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) AddLeft(own, match);
+  if (joinIndex *own = OwnTable(join)) AddLeft(own, match);
 }
 
 void IndexMatchBlocked(joinNode *join, partialMatch *match) {
-  joinIndex *own = join->index;
-  if (own != nullptr && own->ownLeft && own->leftBuilt && !own->disabled) {
-    RemoveFrom(own->left, own->keys, own->keyCount, LHS, match);
-  }
+  if (joinIndex *own = OwnTable(join)) RemoveLeft(own, match);
 }
 
 bool IndexedCandidates(joinNode *join, int side, partialMatch *incoming, matchRun *run, const joinRest **rest) {
