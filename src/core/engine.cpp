@@ -21,7 +21,7 @@
 #include "rules/pattern.h"
 
 namespace orvex_detail {
-thread_local Engine *currentEngine = nullptr;
+thread_local constinit Engine *currentEngine = nullptr;
 }
 
 Engine *SetCurrentEngine(Engine *engine) {

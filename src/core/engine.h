@@ -80,7 +80,7 @@ struct Engine {
 };
 
 namespace orvex_detail {
-extern thread_local Engine *currentEngine;
+extern thread_local constinit Engine *currentEngine;
 }
 
 // The engine of the calling thread.
