@@ -143,7 +143,7 @@ size_t DefaultStackBudget() {
 // Refuses a call nested deeper than kMaximumCallNesting or reaching past the
 // stack budget: past either point the recursion is runaway and would
 // exhaust the stack.
-bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
+[[gnu::noinline]] bool CallNestingChecked(EvaluationData &data, DATA_VALUE *result) {
   char here = 0;
   if (data.callNesting == 0) {
     data.stackBase = reinterpret_cast<uintptr_t>(&here);
@@ -171,6 +171,13 @@ bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
   result->type = SYMBOL;
   result->value = FalseSymbol();
   return false;
+}
+
+// The common case, a call nested 1 to kUnmeasuredCallNesting - 1 deep, is
+// decided here without a call.
+inline bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
+  if (static_cast<unsigned>(data.callNesting - 1) < static_cast<unsigned>(kUnmeasuredCallNesting - 1)) return true;
+  return CallNestingChecked(data, result);
 }
 
 } // namespace
