@@ -2,7 +2,10 @@
 // themselves, the system-heap counters and recovery from exhaustion.
 #include "core/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <cstring>
 
 #include "core/constant.h"
@@ -115,52 +118,54 @@ bool AddSlabChunk(size_t size) {
   return true;
 }
 
-// Sorts a list linked through the first word of its items by address.
-template <typename Item> Item *SortByAddress(Item *head, Item *&(*link)(Item *)) {
-  if (head == nullptr || link(head) == nullptr) return head;
-  Item *slow = head;
-  for (Item *fast = link(head); fast != nullptr && link(fast) != nullptr; fast = link(link(fast))) slow = link(slow);
-  Item *second = link(slow);
-  link(slow) = nullptr;
-  Item *a = SortByAddress(head, link);
-  Item *b = SortByAddress(second, link);
-  Item *merged = nullptr;
-  Item **tail = &merged;
-  while (a != nullptr && b != nullptr) {
-    Item *&lower = reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b) ? a : b;
-    *tail = lower;
-    tail = &link(lower);
-    lower = link(lower);
+// The chunk of the table that holds the block, or null: `sorted` holds the
+// chunks in address order.
+slabChunk *OwningChunk(slabChunk *const *sorted, size_t count, const void *block) {
+  const auto *address = static_cast<const char *>(block);
+  size_t low = 0, high = count;  // the first chunk starting past the block
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (std::less<const char *>()(address, reinterpret_cast<const char *>(sorted[middle])))
+      high = middle;
+    else
+      low = middle + 1;
   }
-  *tail = a != nullptr ? a : b;
-  return merged;
+  if (low == 0) return nullptr;
+  slabChunk *chunk = sorted[low - 1];
+  return ChunkHolds(chunk, block) ? chunk : nullptr;
 }
 
-void *&FreeLink(void *block) { return NextFree(block); }
-slabChunk *&ChunkLink(slabChunk *chunk) { return chunk->next; }
-
-// Gives back the chunks of one block size whose blocks are all free.  Both
-// lists are sorted by address first, so one walk matches blocks to chunks.
+// Gives back the chunks of one block size whose blocks are all free.  The
+// free blocks are counted per chunk through a sorted array of the chunks,
+// then those of the empty chunks leave the free list, which keeps its order.
 long ReleaseEmptySlabChunks(size_t size) {
   MemoryData &memory = Memory();
   void *&blocks = memory.slabFreeTable[size];
   slabChunk *&chunks = memory.slabChunkTable[size];
   if (blocks == nullptr || chunks == nullptr) return 0;
-  blocks = SortByAddress(blocks, FreeLink);
-  chunks = SortByAddress(chunks, ChunkLink);
-  slabChunk *chunk = chunks;
-  for (void *b = blocks; b != nullptr; b = NextFree(b)) {
-    while (!ChunkHolds(chunk, b)) chunk = chunk->next;
-    chunk->freeBlocks++;
+  size_t count = 0;
+  for (slabChunk *c = chunks; c != nullptr; c = c->next) count++;
+  // Memory may be short here (release-mem runs when an allocation fails):
+  // without room for the array, the chunks simply stay.
+  auto *sorted = new (std::nothrow) slabChunk *[count];
+  if (sorted == nullptr) return 0;
+  size_t n = 0;
+  for (slabChunk *c = chunks; c != nullptr; c = c->next) {
+    c->freeBlocks = 0;
+    sorted[n++] = c;
   }
-  chunk = chunks;
+  std::sort(sorted, sorted + count, std::less<slabChunk *>());
+  for (void *b = blocks; b != nullptr; b = NextFree(b)) {
+    if (slabChunk *chunk = OwningChunk(sorted, count, b)) chunk->freeBlocks++;
+  }
   for (void **link = &blocks; *link != nullptr;) {
-    while (!ChunkHolds(chunk, *link)) chunk = chunk->next;
-    if (chunk->freeBlocks == chunk->blockCount)
+    slabChunk *chunk = OwningChunk(sorted, count, *link);
+    if (chunk != nullptr && chunk->freeBlocks == chunk->blockCount)
       *link = NextFree(*link);
     else
       link = &NextFree(*link);
   }
+  delete[] sorted;
   long total = 0;
   for (slabChunk **link = &chunks; *link != nullptr;) {
     slabChunk *c = *link;

@@ -270,6 +270,58 @@ TEST_F(MemoryTest, SlabChunksAreCountedWholeAndGivenBackOnceEmpty) {
   }
 }
 
+TEST_F(MemoryTest, ReleaseKeepsExactlyTheSlabChunksWithLiveBlocks) {
+  const size_t size = 232;  // a size no start-up record uses
+  const int32_t before = BytesAllocated();
+  ASSERT_EQ(SlabChunkBytes(size), 0);
+  // Nine chunks; the blocks of each are noted as the chunk count grows.
+  std::vector<std::vector<void *>> byChunk;
+  while (true) {
+    long chunks = SlabChunkBytes(size) / static_cast<long>(SLAB_CHUNK_SIZE);
+    void *block = SlabGet(size);
+    ASSERT_NE(block, nullptr);
+    if (SlabChunkBytes(size) / static_cast<long>(SLAB_CHUNK_SIZE) != chunks) {
+      if (byChunk.size() == 9) {
+        SlabReturn(block, size);
+        break;
+      }
+      byChunk.emplace_back();
+    }
+    byChunk.back().push_back(block);
+  }
+  // Every other chunk keeps one block, the one in the middle of its run.
+  std::vector<void *> kept;
+  for (size_t c = 0; c < byChunk.size(); c++) {
+    for (size_t i = 0; i < byChunk[c].size(); i++) {
+      if (c % 2 == 1 && i == byChunk[c].size() / 2)
+        kept.push_back(byChunk[c][i]);
+      else
+        SlabReturn(byChunk[c][i], size);
+    }
+  }
+  ReleasePooledMemory(-1, 0);
+  EXPECT_EQ(SlabChunkBytes(size), static_cast<long>(4 * SLAB_CHUNK_SIZE));
+  EXPECT_EQ(BytesAllocated() - before, static_cast<int32_t>(4 * SLAB_CHUNK_SIZE));
+  // The blocks still free are all in the kept chunks: serving them needs
+  // no new chunk, and none of them is a block of a released chunk.
+  const size_t freeLeft = 4 * (byChunk[1].size() - 1);
+  std::vector<void *> served;
+  for (size_t i = 0; i < freeLeft; i++) served.push_back(SlabGet(size));
+  EXPECT_EQ(SlabChunkBytes(size), static_cast<long>(4 * SLAB_CHUNK_SIZE));
+  for (void *block : served) {
+    bool inKeptChunk = false;
+    for (size_t c = 1; c < byChunk.size(); c += 2) {
+      inKeptChunk = inKeptChunk || std::find(byChunk[c].begin(), byChunk[c].end(), block) != byChunk[c].end();
+    }
+    EXPECT_TRUE(inKeptChunk);
+  }
+  for (void *block : served) SlabReturn(block, size);
+  for (void *block : kept) SlabReturn(block, size);
+  ReleasePooledMemory(-1, 0);
+  EXPECT_EQ(SlabChunkBytes(size), 0);
+  EXPECT_EQ(BytesAllocated(), before);
+}
+
 TEST_F(MemoryTest, SlabSizesFromFiveHundredGoToTheSystem) {
   const int32_t before = BytesAllocated();
   void *block = SlabGet(600);
