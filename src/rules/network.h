@@ -103,6 +103,24 @@ union genericMatch {
   void *theValue;
 };
 
+struct partialMatch;
+
+// The places of a beta match in the network: the join whose memory holds
+// it, the match it extends (none at a first join) and the alpha match it
+// takes on the right (at a negated join that reads a pattern: the alpha
+// match that blocks it, if any), with its places in their lists of
+// children.  They sit just in front of the beta match, in the same block;
+// alpha matches have none.
+struct betaLinks {
+  joinNode *owner;
+  partialMatch *leftParent;
+  partialMatch *rightParent;
+  partialMatch *nextLeft;
+  partialMatch *prevLeft;
+  partialMatch *nextRight;
+  partialMatch *prevRight;
+};
+
 // Variable-length: bindCount binds, then the activation slot when
 // hasActivationSlot, then the dependency slot when hasDependencySlot.
 struct partialMatch {
@@ -122,17 +140,6 @@ struct partialMatch {
   // Memory neighbours: next toward the tail, prev toward the head.
   partialMatch *next;
   partialMatch *prev;
-  // A beta match: the join whose memory holds it, the match it extends
-  // (none at a first join) and the alpha match it takes on the right (at a
-  // negated join that reads a pattern: the alpha match that blocks it, if
-  // any), with its places in their lists of children.
-  joinNode *owner;
-  partialMatch *leftParent;
-  partialMatch *rightParent;
-  partialMatch *nextLeft;
-  partialMatch *prevLeft;
-  partialMatch *nextRight;
-  partialMatch *prevRight;
   // The matches made from this one, newest first: linked through nextLeft
   // for a beta match, through nextRight for an alpha match (which also
   // lists the matches it blocks).
@@ -141,6 +148,10 @@ struct partialMatch {
   // matches in decreasing order, an alpha memory in increasing order.
   unsigned long long memoryOrder;
   genericMatch binds[1];
+
+  // A beta match's links (never read them on an alpha match).
+  betaLinks &links() { return reinterpret_cast<betaLinks *>(this)[-1]; }
+  const betaLinks &links() const { return reinterpret_cast<const betaLinks *>(this)[-1]; }
 };
 
 // Entry of a fact's (or instance's) match list.
@@ -225,7 +236,8 @@ partialMatch *MakeAlphaMatch(patternEntity *entity, multifieldMarker *markers, p
 partialMatch *ExtendMatch(partialMatch *left, alphaMatch *right, bool activationSlot, bool dependencySlot);
 partialMatch *ConcatMatches(partialMatch *left, partialMatch *right, bool activationSlot, bool dependencySlot);
 partialMatch *DuplicateMatch(partialMatch *match, bool activationSlot, bool dependencySlot);
-size_t PartialMatchSize(const partialMatch *match);
+// Gives a match's block back to the slabs.
+void FreeMatchBlock(partialMatch *match);
 // Puts a new beta match at the head of the join's memory, made from left
 // (null at a first join) and right (an alpha match; null at a negated join).
 void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right);

@@ -18,9 +18,17 @@ size_t MatchBytes(unsigned bindCount, bool activationSlot, bool dependencySlot) 
   return sizeof(partialMatch) + sizeof(genericMatch) * (slots - 1);
 }
 
-partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencySlot) {
-  auto *m = static_cast<partialMatch *>(SlabGet(MatchBytes(bindCount, activationSlot, dependencySlot)));
-  m->isBeta = 1;
+// A beta match's block starts with its links; an alpha match's with itself.
+size_t BlockBytes(const partialMatch *match) {
+  return MatchBytes(match->bindCount, match->hasActivationSlot, match->hasDependencySlot) +
+         (match->isBeta ? sizeof(betaLinks) : 0);
+}
+
+partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencySlot, bool beta = true) {
+  size_t bytes = MatchBytes(bindCount, activationSlot, dependencySlot);
+  char *block = static_cast<char *>(SlabGet(bytes + (beta ? sizeof(betaLinks) : 0)));
+  auto *m = reinterpret_cast<partialMatch *>(beta ? block + sizeof(betaLinks) : block);
+  m->isBeta = beta ? 1 : 0;
   m->busy = 0;
   m->hasActivationSlot = activationSlot ? 1 : 0;
   m->hasDependencySlot = dependencySlot ? 1 : 0;
@@ -32,18 +40,38 @@ partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencyS
   m->bindCount = bindCount;
   m->next = nullptr;
   m->prev = nullptr;
-  m->owner = nullptr;
-  m->leftParent = nullptr;
-  m->rightParent = nullptr;
-  m->nextLeft = nullptr;
-  m->prevLeft = nullptr;
-  m->nextRight = nullptr;
-  m->prevRight = nullptr;
+  if (beta) m->links() = betaLinks{};
   m->children = nullptr;
   m->memoryOrder = 0;
   unsigned slots = bindCount + (activationSlot ? 1u : 0u) + (dependencySlot ? 1u : 0u);
   for (unsigned i = 0; i < slots; i++) m->binds[i].theValue = nullptr;
   return m;
+}
+
+// Takes the match out of its list of the children of `parent`, through
+// the left or the right links.
+void UnlinkChild(partialMatch *match, bool left) {
+  betaLinks &l = match->links();
+  partialMatch *&parent = left ? l.leftParent : l.rightParent;
+  partialMatch *&prevLink = left ? l.prevLeft : l.prevRight;
+  partialMatch *&nextLink = left ? l.nextLeft : l.nextRight;
+  if (prevLink != nullptr)
+    (left ? prevLink->links().nextLeft : prevLink->links().nextRight) = nextLink;
+  else
+    parent->children = nextLink;
+  if (nextLink != nullptr) (left ? nextLink->links().prevLeft : nextLink->links().prevRight) = prevLink;
+  parent = nextLink = prevLink = nullptr;
+}
+
+// Puts the match first in the list of the children of `parent`.
+void LinkChild(partialMatch *match, partialMatch *parent, bool left) {
+  betaLinks &l = match->links();
+  (left ? l.leftParent : l.rightParent) = parent;
+  (left ? l.prevLeft : l.prevRight) = nullptr;
+  (left ? l.nextLeft : l.nextRight) = parent->children;
+  if (parent->children != nullptr)
+    (left ? parent->children->links().prevLeft : parent->children->links().prevRight) = match;
+  parent->children = match;
 }
 
 const char *RuleNameOf(const defrule *rule) { return rule->header.name->contents; }
@@ -84,32 +112,25 @@ void DumpJoin(const char *logicalName, joinNode *join, int level) {
 
 } // namespace
 
-size_t PartialMatchSize(const partialMatch *match) {
-  return MatchBytes(match->bindCount, match->hasActivationSlot, match->hasDependencySlot);
+void FreeMatchBlock(partialMatch *match) {
+  size_t bytes = BlockBytes(match);
+  char *block = reinterpret_cast<char *>(match) - (match->isBeta ? sizeof(betaLinks) : 0);
+  SlabReturn(block, bytes);
 }
 
 void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right) {
-  match->owner = join;
+  betaLinks &l = match->links();
+  l.owner = join;
   match->inMemory = 1;
   match->memoryOrder = ++CurrentEngine().network.betaMatchesStored;
   match->prev = nullptr;
   match->next = join->betaMemory;
   if (join->betaMemory != nullptr) join->betaMemory->prev = match;
   join->betaMemory = match;
-  match->leftParent = left;
-  if (left != nullptr) {
-    match->prevLeft = nullptr;
-    match->nextLeft = left->children;
-    if (left->children != nullptr) left->children->prevLeft = match;
-    left->children = match;
-  }
-  match->rightParent = right;
-  if (right != nullptr) {
-    match->prevRight = nullptr;
-    match->nextRight = right->children;
-    if (right->children != nullptr) right->children->prevRight = match;
-    right->children = match;
-  }
+  l.leftParent = nullptr;
+  if (left != nullptr) LinkChild(match, left, true);
+  l.rightParent = nullptr;
+  if (right != nullptr) LinkChild(match, right, false);
 }
 
 void SetBlocker(joinNode *join, partialMatch *match, partialMatch *blocker) {
@@ -117,39 +138,22 @@ void SetBlocker(joinNode *join, partialMatch *match, partialMatch *blocker) {
     match->binds[match->bindCount - 1].theValue = blocker;
     return;
   }
-  if (partialMatch *old = match->rightParent) {
-    if (match->prevRight != nullptr) match->prevRight->nextRight = match->nextRight;
-    else old->children = match->nextRight;
-    if (match->nextRight != nullptr) match->nextRight->prevRight = match->prevRight;
-    match->rightParent = match->nextRight = match->prevRight = nullptr;
-  }
+  if (match->links().rightParent != nullptr) UnlinkChild(match, false);
   match->binds[match->bindCount - 1].theValue = blocker;
-  if (blocker == nullptr) return;
-  match->rightParent = blocker;
-  match->prevRight = nullptr;
-  match->nextRight = blocker->children;
-  if (blocker->children != nullptr) blocker->children->prevRight = match;
-  blocker->children = match;
+  if (blocker != nullptr) LinkChild(match, blocker, false);
 }
 
 void UnstoreBetaMatch(partialMatch *match) {
-  if (match->prev != nullptr) match->prev->next = match->next;
-  else if (match->owner != nullptr && match->owner->betaMemory == match) match->owner->betaMemory = match->next;
+  betaLinks &l = match->links();
+  if (match->prev != nullptr)
+    match->prev->next = match->next;
+  else if (l.owner != nullptr && l.owner->betaMemory == match)
+    l.owner->betaMemory = match->next;
   if (match->next != nullptr) match->next->prev = match->prev;
   match->next = match->prev = nullptr;
   match->inMemory = 0;
-  if (partialMatch *left = match->leftParent) {
-    if (match->prevLeft != nullptr) match->prevLeft->nextLeft = match->nextLeft;
-    else left->children = match->nextLeft;
-    if (match->nextLeft != nullptr) match->nextLeft->prevLeft = match->prevLeft;
-    match->leftParent = match->nextLeft = match->prevLeft = nullptr;
-  }
-  if (partialMatch *right = match->rightParent) {
-    if (match->prevRight != nullptr) match->prevRight->nextRight = match->nextRight;
-    else right->children = match->nextRight;
-    if (match->nextRight != nullptr) match->nextRight->prevRight = match->prevRight;
-    match->rightParent = match->nextRight = match->prevRight = nullptr;
-  }
+  if (l.leftParent != nullptr) UnlinkChild(match, true);
+  if (l.rightParent != nullptr) UnlinkChild(match, false);
 }
 
 multifieldMarker *CopyMarkers(const multifieldMarker *markers) {
@@ -182,8 +186,7 @@ alphaMatch *NewEmptyNotMatch() {
 }
 
 partialMatch *CreateAlphaMatch(patternEntity *entity, multifieldMarker *markers, patternNodeHeader *) {
-  partialMatch *m = NewMatch(1, false, false);
-  m->isBeta = 0;
+  partialMatch *m = NewMatch(1, false, false, false);
   auto *a = static_cast<alphaMatch *>(SlabGet(sizeof(alphaMatch)));
   a->entity = entity;
   a->markers = CopyMarkers(markers);

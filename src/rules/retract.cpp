@@ -71,8 +71,8 @@ void RemoveFromJoin(joinNode *join, partialMatch **gone, size_t count, bool duri
   for (size_t i = 0; i < count; i++) {
     partialMatch *m = gone[i];
     for (partialMatch *c = m->children; c != nullptr;) {
-      partialMatch *next = c->nextLeft;
-      c->leftParent = c->nextLeft = c->prevLeft = nullptr;
+      partialMatch *next = c->links().nextLeft;
+      c->links().leftParent = c->links().nextLeft = c->links().prevLeft = nullptr;
       made->push_back(c);
       c = next;
     }
@@ -90,13 +90,13 @@ void RemoveFromJoin(joinNode *join, partialMatch **gone, size_t count, bool duri
   ScratchList byJoin;
   for (joinNode *c = child; c != nullptr; c = c->nextSibling) {
     for (partialMatch *m : *made) {
-      if (m->owner == c) byJoin->push_back(m);
+      if (m->links().owner == c) byJoin->push_back(m);
     }
   }
   size_t start = 0;
   for (joinNode *c = child; c != nullptr && start < byJoin->size(); c = c->nextSibling) {
     size_t end = start;
-    while (end < byJoin->size() && (*byJoin)[end]->owner == c) end++;
+    while (end < byJoin->size() && (*byJoin)[end]->links().owner == c) end++;
     RemoveFromJoin(c, byJoin->data() + start, end - start, duringRetract);
     start = end;
   }
@@ -105,8 +105,8 @@ void RemoveFromJoin(joinNode *join, partialMatch **gone, size_t count, bool duri
 // The matches the parent was made into at the join.
 void MadeAt(partialMatch *parent, joinNode *join, std::vector<partialMatch *> &made) {
   bool left = parent->isBeta;
-  for (partialMatch *c = parent->children; c != nullptr; c = left ? c->nextLeft : c->nextRight) {
-    if (c->owner == join) made.push_back(c);
+  for (partialMatch *c = parent->children; c != nullptr; c = left ? c->links().nextLeft : c->links().nextRight) {
+    if (c->links().owner == join) made.push_back(c);
   }
 }
 
@@ -142,8 +142,8 @@ void BlockedBy(joinNode *join, partialMatch *removed, std::vector<partialMatch *
     }
     return;
   }
-  for (partialMatch *c = removed->children; c != nullptr; c = c->nextRight) {
-    if (c->owner == join && blockedHere(c)) blocked.push_back(c);
+  for (partialMatch *c = removed->children; c != nullptr; c = c->links().nextRight) {
+    if (c->links().owner == join && blockedHere(c)) blocked.push_back(c);
   }
   if (blocked.size() > 1) {
     std::sort(blocked.begin(), blocked.end(),
@@ -166,7 +166,7 @@ void ProcessPendingUnblocks() {
       pendingUnblock *next = entry->next;
       // A match removed by a later part of the same retraction drives nothing.
       if (entry->join != nullptr && !entry->match->isBlocked && entry->match->inMemory &&
-          entry->match->owner == entry->join) {
+          entry->match->links().owner == entry->join) {
         for (joinNode *child = entry->join->firstChild; child != nullptr; child = child->nextSibling) {
           ActivateJoin(entry->match, child, LHS);
         }
@@ -283,7 +283,7 @@ void ReleaseMatch(partialMatch *match) {
     }
   }
   if (match->hasDependencySlot) ReleaseDependencyLinks(match);
-  SlabReturn(match, PartialMatchSize(match));
+  FreeMatchBlock(match);
 }
 
 void FlushGarbageMatches() {

@@ -400,8 +400,8 @@ std::vector<std::pair<joinNode *, unsigned long long>> BlockedByFact(long index)
   fact *f = FindIndexedFact(index);
   if (f == nullptr) return blocked;
   for (patternMatch *p = f->patternMatches; p != nullptr; p = p->next) {
-    for (partialMatch *c = p->theMatch->children; c != nullptr; c = c->nextRight) {
-      if (c->owner->isNegated && c->isBlocked) blocked.emplace_back(c->owner, c->memoryOrder);
+    for (partialMatch *c = p->theMatch->children; c != nullptr; c = c->links().nextRight) {
+      if (c->links().owner->isNegated && c->isBlocked) blocked.emplace_back(c->links().owner, c->memoryOrder);
     }
   }
   return blocked;

@@ -57,7 +57,7 @@ class JoinIndexRulesTest : public CaptureTest {
     int count = 0;
     for (partialMatch *m = join->betaMemory; m != nullptr; m = m->next) {
       bool found = false;
-      for (partialMatch *p = join->parent->betaMemory; p != nullptr && !found; p = p->next) found = p == m->leftParent;
+      for (partialMatch *p = join->parent->betaMemory; p != nullptr && !found; p = p->next) found = p == m->links().leftParent;
       if (!found) count++;
     }
     return count;
