@@ -27,14 +27,14 @@ std::vector<integerHashNode *> Integers(long count) {
 // An ordered fact (n i x) of the implied template n.
 fact *MakeFact(deftemplate *relation, integerHashNode *number) {
   fact *f = CreateFact(relation);
-  multifield *values = static_cast<multifield *>(f->fields.fields[0].value);
+  multifield *values = static_cast<multifield *>(f->fields.value(0));
   FreeMultifield(values);
   values = NewMultifield(2);
   SetMFType(values, 0, INTEGER);
   SetMFValue(values, 0, number);
   SetMFType(values, 1, SYMBOL);
   SetMFValue(values, 1, InternSymbol("x"));
-  f->fields.fields[0].value = values;
+  f->fields.setValue(0, values);
   return f;
 }
 

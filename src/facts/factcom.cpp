@@ -44,18 +44,23 @@ void ReportInvalidSlot(const char *slotName, deftemplate *templatePtr) {
   RouterPrint(WERROR, ".\n");
 }
 
-// Stores a value into a field of an unentered fact; a multifield value is
-// copied unless it is a fresh multifield nobody else holds.
+// Stores a value into a field of an unentered fact that holds no
+// multifield; a multifield value is copied unless it is a fresh multifield
+// nobody else holds.
+void StoreValueInEmptyField(fact *theFact, long index, const DATA_VALUE &value, bool freshMultifield) {
+  if (value.type == MULTIFIELD)
+    theFact->fields.set(index, MULTIFIELD, freshMultifield ? value.value : ValueToMultifield(&value));
+  else
+    theFact->fields.set(index, value.type, value.value);
+}
+
+// The same for any field of an unentered fact: a multifield it held is
+// freed first.
 void StoreValue(fact *theFact, long index, const DATA_VALUE &value, bool freshMultifield) {
-  field &target = theFact->fields.fields[index];
-  if (target.type == MULTIFIELD && target.value != nullptr) FreeMultifield(static_cast<multifield *>(target.value));
-  if (value.type == MULTIFIELD) {
-    target.type = MULTIFIELD;
-    target.value = freshMultifield ? value.value : ValueToMultifield(&value);
-  } else {
-    target.type = static_cast<uint16_t>(value.type);
-    target.value = value.value;
-  }
+  factFields &fields = theFact->fields;
+  if (fields.type(index) == MULTIFIELD && fields.value(index) != nullptr)
+    FreeMultifield(static_cast<multifield *>(fields.value(index)));
+  StoreValueInEmptyField(theFact, index, value, freshMultifield);
 }
 
 // Evaluates a multislot's value node into one new multifield.
@@ -206,7 +211,7 @@ void ModifyOrDuplicate(DATA_VALUE *result, const char *functionName, bool retrac
     long i = 0;
     for (templateSlot *slot = templatePtr->slots; slot != nullptr && i < fieldCount; slot = slot->next, i++) {
       if (slot->isMultislot) continue;
-      newFact->fields.fields[i] = oldFact->fields.fields[i];
+      newFact->fields.set(i, oldFact->fields.type(i), oldFact->fields.value(i));
     }
   }
 
@@ -254,11 +259,10 @@ void ModifyOrDuplicate(DATA_VALUE *result, const char *functionName, bool retrac
   long i = 0;
   for (templateSlot *slot = templatePtr->slots; slot != nullptr && i < fieldCount; slot = slot->next, i++) {
     if (!slot->isMultislot || given[static_cast<size_t>(i)]) continue;
-    const field &old = oldFact->fields.fields[i];
-    field &target = newFact->fields.fields[i];
-    if (target.type == MULTIFIELD && target.value != nullptr) FreeMultifield(static_cast<multifield *>(target.value));
-    target.type = MULTIFIELD;
-    target.value = CopyMultifield(static_cast<const multifield *>(old.value));
+    factFields &target = newFact->fields;
+    if (target.type(i) == MULTIFIELD && target.value(i) != nullptr)
+      FreeMultifield(static_cast<multifield *>(target.value(i)));
+    target.set(i, MULTIFIELD, CopyMultifield(static_cast<const multifield *>(oldFact->fields.value(i))));
   }
 
   // The slot values may have retracted the old fact; modify then fails
@@ -380,11 +384,13 @@ void AssertCommand(DATA_VALUE *result) {
           SetMFType(segment, 0, value.type);
           SetMFValue(segment, 0, value.value);
         }
-        FreeMultifield(static_cast<multifield *>(newFact->fields.fields[0].value));
-        newFact->fields.fields[0].value = segment;
+        FreeMultifield(static_cast<multifield *>(newFact->fields.value(0)));
+        newFact->fields.setValue(0, segment);
       }
     }
   } else {
+    // A template fact starts with every field empty, and each slot is
+    // stored once.
     long i = 0;
     templateSlot *slot = templatePtr->slots;
     for (expr *node = values; node != nullptr && slot != nullptr; node = node->nextArg, slot = slot->next, i++) {
@@ -393,15 +399,14 @@ void AssertCommand(DATA_VALUE *result) {
         bool fresh = false;
         EvaluateMultislot(node, &value, &fresh);
         if (value.type == MULTIFIELD) {
-          StoreValue(newFact, i, value, fresh);
+          StoreValueInEmptyField(newFact, i, value, fresh);
         } else {
           multifield *segment = NewMultifield(value.type == RVOID ? 0 : 1);
           if (value.type != RVOID) {
             SetMFType(segment, 0, value.type);
             SetMFValue(segment, 0, value.value);
           }
-          newFact->fields.fields[i].type = MULTIFIELD;
-          newFact->fields.fields[i].value = segment;
+          newFact->fields.set(i, MULTIFIELD, segment);
         }
       } else {
         EvaluateExpression(node, &value);
@@ -411,7 +416,7 @@ void AssertCommand(DATA_VALUE *result) {
           value.value = FalseSymbol();
           refused = true;
         }
-        StoreValue(newFact, i, value, false);
+        StoreValueInEmptyField(newFact, i, value, false);
       }
     }
   }
@@ -653,7 +658,7 @@ void FactSlotValueFunction(DATA_VALUE *result) {
     }
     index = position - 1;
   }
-  const field &value = theFact->fields.fields[index];
+  const field value = theFact->fields.at(index);
   result->type = value.type;
   result->value = value.value;
   if (value.type == MULTIFIELD) {

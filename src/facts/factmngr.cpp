@@ -95,8 +95,8 @@ void ShrinkEmptyHashTable() {
 void RetainFactRecord(fact *theFact) {
   Facts().numberOfFacts++;
   IncrementDeftemplateBusyCount(theFact->templatePtr);
-  factFields &fields = theFact->fields;
-  for (long i = 0; i < fields.length; i++) InstallAtom(fields.fields[i].type, fields.fields[i].value);
+  const factFields &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) InstallAtom(fields.type(i), fields.value(i));
   theFact->busyCount++;
 }
 
@@ -113,8 +113,8 @@ void ReleaseFactRecord(fact *theFact) {
 // The field values the fact list held for a fact, released when the garbage
 // fact is freed.
 void ReleaseFactContents(fact *theFact) {
-  factFields &fields = theFact->fields;
-  for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.fields[i].type, fields.fields[i].value);
+  const factFields &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.type(i), fields.value(i));
 }
 
 unsigned long FactEphemeralBytes(const fact *theFact) {
@@ -195,15 +195,15 @@ void DecrementFactBusy(void *value) { static_cast<fact *>(value)->busyCount--; }
 void IncrementFactBasis(void *value) {
   fact *theFact = static_cast<fact *>(value);
   theFact->busyCount++;
-  for (long i = 0; i < theFact->fields.length; i++)
-    InstallAtom(theFact->fields.fields[i].type, theFact->fields.fields[i].value);
+  const factFields &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) InstallAtom(fields.type(i), fields.value(i));
 }
 
 void DecrementFactBasis(void *value) {
   fact *theFact = static_cast<fact *>(value);
   theFact->busyCount--;
-  for (long i = 0; i < theFact->fields.length; i++)
-    DeinstallAtom(theFact->fields.fields[i].type, theFact->fields.fields[i].value);
+  const factFields &fields = theFact->fields;
+  for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.type(i), fields.value(i));
 }
 
 void RematchFact(void *value) {
@@ -247,15 +247,12 @@ void RegisterFactEntities() {
 // Stores a value into a field, multifield values as a fresh copy of the
 // range; a multifield the field held before is freed.
 void StoreField(fact *theFact, long index, const DATA_VALUE *value) {
-  field &target = theFact->fields.fields[index];
-  if (target.type == MULTIFIELD) FreeMultifield(static_cast<multifield *>(target.value));
-  if (value->type == MULTIFIELD) {
-    target.type = MULTIFIELD;
-    target.value = ValueToMultifield(value);
-  } else {
-    target.type = static_cast<uint16_t>(value->type);
-    target.value = value->value;
-  }
+  factFields &fields = theFact->fields;
+  if (fields.type(index) == MULTIFIELD) FreeMultifield(static_cast<multifield *>(fields.value(index)));
+  if (value->type == MULTIFIELD)
+    fields.set(index, MULTIFIELD, ValueToMultifield(value));
+  else
+    fields.set(index, value->type, value->value);
 }
 
 }  // namespace
@@ -331,14 +328,10 @@ fact *CreateFact(deftemplate *templatePtr) {
   fact *theFact;
   if (templatePtr->isImplied) {
     theFact = NewFactOfLength(1);
-    theFact->fields.fields[0].type = MULTIFIELD;
-    theFact->fields.fields[0].value = NewMultifield(0);
+    theFact->fields.set(0, MULTIFIELD, NewMultifield(0));
   } else {
     theFact = NewFactOfLength(templatePtr->slotCount);
-    for (long i = 0; i < theFact->fields.length; i++) {
-      theFact->fields.fields[i].type = RVOID;
-      theFact->fields.fields[i].value = nullptr;
-    }
+    for (long i = 0; i < theFact->fields.length; i++) theFact->fields.set(i, RVOID, nullptr);
   }
   theFact->templatePtr = templatePtr;
   return theFact;
@@ -346,10 +339,10 @@ fact *CreateFact(deftemplate *templatePtr) {
 
 void FreeFactRecord(fact *theFact) {
   if (theFact == nullptr) return;
-  factFields &fields = theFact->fields;
+  const factFields &fields = theFact->fields;
   for (long i = 0; i < fields.length; i++) {
-    if (fields.fields[i].type == MULTIFIELD && fields.fields[i].value != nullptr)
-      FreeMultifield(static_cast<multifield *>(fields.fields[i].value));
+    if (fields.type(i) == MULTIFIELD && fields.value(i) != nullptr)
+      FreeMultifield(static_cast<multifield *>(fields.value(i)));
   }
   PoolReturn(theFact, FactBlockSize(fields.length));
 }
@@ -364,47 +357,77 @@ namespace {
 // parts are summed with a weight per position, so facts whose numbers
 // step through a range land in buckets that step through the table, and
 // the facts a duplicate check visits lie close to each other in memory.
-uint32_t HashFields(const field *fields, long length) {
+// An atom: any value but a multifield.
+inline uint32_t HashAtom(unsigned type, const void *value) {
+  if (type == INTEGER) return static_cast<uint32_t>(ValueToInteger(value));
+  if (type == FLOAT) {
+    double number = ValueToDouble(value);
+    uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    return static_cast<uint32_t>(bits ^ (bits >> 32));
+  }
+  const auto address = reinterpret_cast<uintptr_t>(value);
+  return static_cast<uint32_t>((address >> 4) ^ (address >> 32) ^ type);
+}
+
+inline uint32_t Weight(long position) { return static_cast<uint32_t>(position + 29); }
+
+uint32_t HashSegment(const multifield *segment) {
   uint32_t sum = 0;
-  for (long i = 0; i < length; i++) {
-    const uint32_t weight = static_cast<uint32_t>(i + 29);
-    const void *value = fields[i].value;
-    switch (fields[i].type) {
-    case INTEGER:
-      sum += weight * static_cast<uint32_t>(ValueToInteger(value));
-      break;
-    case FLOAT: {
-      double number = ValueToDouble(value);
-      uint64_t bits;
-      std::memcpy(&bits, &number, sizeof bits);
-      sum += weight * static_cast<uint32_t>(bits ^ (bits >> 32));
-      break;
-    }
-    case MULTIFIELD: {
-      const auto *segment = static_cast<const multifield *>(value);
-      sum += weight * (HashFields(segment->fields, segment->length) + static_cast<uint32_t>(segment->length));
-      break;
-    }
-    default: {
-      const auto address = reinterpret_cast<uintptr_t>(value);
-      sum += weight * static_cast<uint32_t>((address >> 4) ^ (address >> 32) ^ fields[i].type);
-      break;
-    }
-    }
+  for (long i = 0; i < segment->length; i++) {
+    const field &f = segment->fields[i];
+    sum += Weight(i) * (f.type == MULTIFIELD ? HashSegment(static_cast<const multifield *>(f.value))
+                                             : HashAtom(f.type, f.value));
+  }
+  return sum + static_cast<uint32_t>(segment->length);
+}
+
+uint32_t HashFields(const factFields &fields) {
+  uint32_t sum = 0;
+  for (long i = 0; i < fields.length; i++) {
+    const unsigned type = fields.type(i);
+    const void *value = fields.value(i);
+    sum += Weight(i) * (type == MULTIFIELD ? HashSegment(static_cast<const multifield *>(value)) : HashAtom(type, value));
   }
   return sum;
+}
+
+// The same for a fact being entered, whose empty fields become nil first
+// (one pass over the fields instead of two).
+uint32_t FillEmptyAndHashFields(factFields &fields) {
+  uint32_t sum = 0;
+  for (long i = 0; i < fields.length; i++) {
+    unsigned type = fields.type(i);
+    void *value = fields.value(i);
+    if (type == MULTIFIELD) {
+      sum += Weight(i) * HashSegment(static_cast<const multifield *>(value));
+      continue;
+    }
+    if (type == RVOID) {
+      type = SYMBOL;
+      value = InternSymbol("nil");
+      fields.set(i, SYMBOL, value);
+    }
+    sum += Weight(i) * HashAtom(type, value);
+  }
+  return sum;
+}
+
+uint32_t TemplateHash(const deftemplate *templatePtr) {
+  const auto address = reinterpret_cast<uintptr_t>(templatePtr);
+  return static_cast<uint32_t>((address >> 4) ^ (address >> 32));
 }
 
 bool SameFields(const fact *a, const fact *b) {
   if (a->templatePtr != b->templatePtr || a->fields.length != b->fields.length) return false;
   for (long i = 0; i < a->fields.length; i++) {
-    const field &x = a->fields.fields[i];
-    const field &y = b->fields.fields[i];
-    if (x.type != y.type) return false;
-    if (x.type == MULTIFIELD) {
-      if (!MultifieldsEqual(static_cast<const multifield *>(x.value), static_cast<const multifield *>(y.value)))
-        return false;
-    } else if (x.value != y.value) {
+    const unsigned short type = a->fields.type(i);
+    const void *x = a->fields.value(i);
+    const void *y = b->fields.value(i);
+    if (type != b->fields.type(i)) return false;
+    if (type == MULTIFIELD) {
+      if (!MultifieldsEqual(static_cast<const multifield *>(x), static_cast<const multifield *>(y))) return false;
+    } else if (x != y) {
       return false;
     }
   }
@@ -414,9 +437,7 @@ bool SameFields(const fact *a, const fact *b) {
 }  // namespace
 
 unsigned long FactHashValue(const fact *theFact) {
-  const auto address = reinterpret_cast<uintptr_t>(theFact->templatePtr);
-  return static_cast<uint32_t>((address >> 4) ^ (address >> 32)) +
-         HashFields(theFact->fields.fields, theFact->fields.length);
+  return TemplateHash(theFact->templatePtr) + HashFields(theFact->fields);
 }
 
 fact *FindDuplicateFact(const fact *theFact, unsigned long hashValue) {
@@ -442,15 +463,9 @@ fact *Assert(fact *theFact) {
     return nullptr;
   }
 
-  factFields &fields = theFact->fields;
-  for (long i = 0; i < fields.length; i++) {
-    if (fields.fields[i].type == RVOID) {
-      fields.fields[i].type = SYMBOL;
-      fields.fields[i].value = InternSymbol("nil");
-    }
-  }
-
-  unsigned long hashValue = FactHashValue(theFact);
+  // The same value as FactHashValue, taken once the empty fields hold nil.
+  unsigned long hashValue =
+      static_cast<uint32_t>(TemplateHash(theFact->templatePtr) + FillEmptyAndHashFields(theFact->fields));
   if (!data.factDuplication) {
     fact *existing = FindDuplicateFact(theFact, hashValue);
     if (existing != nullptr) {
@@ -567,23 +582,24 @@ void RemoveAllFacts() {
 int GetFactSlot(fact *theFact, const char *slotName, DATA_VALUE *result) {
   if (theFact == nullptr || theFact->templatePtr == nullptr) return 0;
   deftemplate *templatePtr = theFact->templatePtr;
-  field *target;
+  long index;
   if (templatePtr->isImplied) {
     if (slotName != nullptr) return 0;
-    target = &theFact->fields.fields[0];
+    index = 0;
   } else {
     if (slotName == nullptr) return 0;
     symbolHashNode *name = LookupSymbol(slotName);
     int position = 0;
     if (name == nullptr || FindTemplateSlot(templatePtr, name, &position) == nullptr) return 0;
-    target = &theFact->fields.fields[position - 1];
+    index = position - 1;
   }
-  if (target->type == RVOID) return 0;
-  result->type = target->type;
-  result->value = target->value;
-  if (target->type == MULTIFIELD) {
+  const field target = theFact->fields.at(index);
+  if (target.type == RVOID) return 0;
+  result->type = target.type;
+  result->value = target.value;
+  if (target.type == MULTIFIELD) {
     result->begin = 0;
-    result->end = static_cast<multifield *>(target->value)->length - 1;
+    result->end = static_cast<multifield *>(target.value)->length - 1;
   }
   return 1;
 }
@@ -614,7 +630,7 @@ int AssignFactSlotDefaults(fact *theFact) {
   if (templatePtr->isImplied) return 1;
   long i = 0;
   for (templateSlot *slot = templatePtr->slots; slot != nullptr; slot = slot->next, i++) {
-    if (theFact->fields.fields[i].type != RVOID) continue;
+    if (theFact->fields.type(i) != RVOID) continue;
     if (slot->noDefault) return 0;
     DATA_VALUE value;
     if (slot->hasStaticDefault) {
@@ -644,11 +660,10 @@ int CopySlotValuesOfFact(fact *target, fact *source) {
   if (target == nullptr || source == nullptr || target->templatePtr != source->templatePtr) return 0;
   if (target->fields.length != source->fields.length) return 0;
   for (long i = 0; i < source->fields.length; i++) {
-    field &to = target->fields.fields[i];
-    const field &from = source->fields.fields[i];
-    if (to.type == MULTIFIELD) FreeMultifield(static_cast<multifield *>(to.value));
-    to.type = from.type;
-    to.value = from.type == MULTIFIELD ? CopyMultifield(static_cast<const multifield *>(from.value)) : from.value;
+    const field from = source->fields.at(i);
+    if (target->fields.type(i) == MULTIFIELD) FreeMultifield(static_cast<multifield *>(target->fields.value(i)));
+    target->fields.set(i, from.type,
+                       from.type == MULTIFIELD ? CopyMultifield(static_cast<const multifield *>(from.value)) : from.value);
   }
   return 1;
 }
@@ -703,7 +718,7 @@ void PrintFact(const char *logicalName, fact *theFact) {
   }
   RouterPrint(logicalName, "(");
   RouterPrint(logicalName, templatePtr->header.name->contents);
-  auto *values = static_cast<multifield *>(theFact->fields.fields[0].value);
+  auto *values = static_cast<multifield *>(theFact->fields.value(0));
   if (values != nullptr && values->length > 0) {
     RouterPrint(logicalName, " ");
     PrintMultifieldRange(logicalName, values, 0, values->length - 1, false);

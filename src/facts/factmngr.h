@@ -29,16 +29,41 @@ struct patternEntityRecord {
   void (*matchFunction)(void *entity);
 };
 
-// The values of a fact, one field per slot (an implied fact has one field,
-// the multifield of its values).  Unlike a multifield value it is never
+// The values of a fact, one per slot (an implied fact has one, the
+// multifield of its values).  Unlike a multifield value it is never
 // installed, put on the ephemeral list or handed out, so it carries only
 // its length and, once the fact is entered, the hash the duplicate check
-// filed it under.
+// filed it under.  The value words come first and the type codes follow
+// them, one byte per field, so a field costs 9 bytes instead of the 16 of
+// a padded field record and every value keeps its 8-byte alignment.
+// Fields are read and written through the accessors only.
+// A type code as a fact field keeps it.  It is a byte but not a character
+// type, so storing one does not force the compiler to assume every other
+// object may have changed.
+enum class fieldTypeByte : uint8_t {};
+
 struct factFields {
   int32_t length;
   uint32_t hashValue;
-  field fields[1]; // room for max(length, 1) fields
+  void *values[1]; // room for max(length, 1) values, then length type codes
+
+  unsigned short type(long i) const { return static_cast<unsigned short>(TypeCodes()[i]); }
+  void *value(long i) const { return values[i]; }
+  field at(long i) const { return field{type(i), values[i]}; }
+  void setType(long i, int typeCode) { TypeCodes()[i] = static_cast<fieldTypeByte>(typeCode); }
+  void setValue(long i, void *theValue) { values[i] = theValue; }
+  void set(long i, int typeCode, void *theValue) {
+    setType(i, typeCode);
+    values[i] = theValue;
+  }
+
+ private:
+  const fieldTypeByte *TypeCodes() const { return reinterpret_cast<const fieldTypeByte *>(values + length); }
+  fieldTypeByte *TypeCodes() { return reinterpret_cast<fieldTypeByte *>(values + length); }
 };
+
+// Every type code a field can hold fits in its byte.
+static_assert(MAXIMUM_TYPE_CODE <= 256, "a fact field keeps its type code in one byte");
 
 // The record starts like every pattern entity (type, dependencies, busy
 // count, time tag).  The fact index shares its word with the creation depth
@@ -62,7 +87,8 @@ struct fact {
 
 // Bytes of the pooled block of a fact with that many fields.
 inline size_t FactBlockSize(long fieldCount) {
-  return sizeof(fact) + sizeof(field) * static_cast<size_t>(fieldCount > 1 ? fieldCount - 1 : 0);
+  const auto count = static_cast<size_t>(fieldCount > 0 ? fieldCount : 0);
+  return offsetof(fact, fields.values) + sizeof(void *) * (count > 0 ? count : 1) + count;
 }
 
 // Where the match network, retraction and logical support plug in.  Every

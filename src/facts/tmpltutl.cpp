@@ -66,7 +66,7 @@ void PrintTemplateFact(const char *logicalName, fact *factPtr) {
   for (templateSlot *slot = t->slots; slot != nullptr; slot = slot->next, ++i) {
     RouterPrint(logicalName, "(");
     RouterPrint(logicalName, slot->name->contents);
-    const field &value = factPtr->fields.fields[i];
+    const field value = factPtr->fields.at(i);
     if (slot->isMultislot) {
       auto *segment = static_cast<multifield *>(value.value);
       if (value.type == MULTIFIELD && segment != nullptr && segment->length > 0) {
@@ -88,7 +88,7 @@ void CheckFactSlotValues(fact *factPtr) {
   if (!GetDynamicConstraintChecking() || t->isImplied) return;
   long i = 0;
   for (templateSlot *slot = t->slots; slot != nullptr; slot = slot->next, ++i) {
-    const field &value = factPtr->fields.fields[i];
+    const field value = factPtr->fields.at(i);
     DATA_VALUE v{};
     v.type = value.type;
     v.value = value.value;

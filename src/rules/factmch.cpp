@@ -185,7 +185,7 @@ bool HasSlotMarker(const multifieldMarker *markers, int slot) {
 void Walk(fact *theFact, factPatternNode *node, long offset, multifieldMarker **markers);
 
 void MatchMultifieldNode(fact *theFact, factPatternNode *node, long offset, multifieldMarker **markers) {
-  const field &slotValue = theFact->fields.fields[node->slotIndex];
+  const field slotValue = theFact->fields.at(node->slotIndex);
   if (slotValue.type != MULTIFIELD) return;
   long length = static_cast<multifield *>(slotValue.value)->length;
   multifieldMarker marker;
@@ -230,7 +230,7 @@ void Walk(fact *theFact, factPatternNode *node, long offset, multifieldMarker **
     }
     long position = static_cast<long>(node->fieldIndex) + nodeOffset;
     bool pass = true;
-    const field &slotValue = theFact->fields.fields[node->slotIndex];
+    const field slotValue = theFact->fields.at(node->slotIndex);
     if (node->header.endsSlot && HasSlotMarker(*markers, static_cast<int>(node->slotIndex)) &&
         slotValue.type == MULTIFIELD &&
         static_cast<multifield *>(slotValue.value)->length != position + static_cast<long>(node->fieldsLeft)) {

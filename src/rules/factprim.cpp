@@ -15,10 +15,10 @@ void SetBoolean(DATA_VALUE *result, bool flag) {
   result->value = flag ? TrueSymbol() : FalseSymbol();
 }
 
-const field &SlotField(fact *theFact, int slot) { return theFact->fields.fields[slot]; }
+field SlotField(const fact *theFact, int slot) { return theFact->fields.at(slot); }
 
 void SlotValue(fact *theFact, int slot, DATA_VALUE *result) {
-  const field &f = SlotField(theFact, slot);
+  const field f = SlotField(theFact, slot);
   result->type = f.type;
   result->value = f.value;
   if (f.type == MULTIFIELD) {
@@ -28,14 +28,14 @@ void SlotValue(fact *theFact, int slot, DATA_VALUE *result) {
 }
 
 long SlotLength(fact *theFact, int slot) {
-  const field &f = SlotField(theFact, slot);
+  const field f = SlotField(theFact, slot);
   return f.type == MULTIFIELD ? static_cast<multifield *>(f.value)->length : 1;
 }
 
 // A single field of a multifield slot; a position outside the slot reads
 // as FALSE, so that tests fail instead of reading past the field array.
 void FieldAt(fact *theFact, int slot, long position, DATA_VALUE *result) {
-  const field &f = SlotField(theFact, slot);
+  const field f = SlotField(theFact, slot);
   if (f.type != MULTIFIELD) {
     result->type = f.type;
     result->value = f.value;
@@ -51,7 +51,7 @@ void FieldAt(fact *theFact, int slot, long position, DATA_VALUE *result) {
 }
 
 void RangeOf(fact *theFact, int slot, long begin, long end, DATA_VALUE *result) {
-  const field &f = SlotField(theFact, slot);
+  const field f = SlotField(theFact, slot);
   result->type = MULTIFIELD;
   result->value = f.value;
   result->begin = static_cast<int32_t>(begin);
@@ -70,7 +70,7 @@ bool Decide(bool equal, uint32_t passEqual, uint32_t passDifferent) {
 
 // Fields of a slot read from the start or from the end.
 void OffsetField(fact *theFact, int slot, bool fromStart, long offset, DATA_VALUE *result) {
-  const field &f = SlotField(theFact, slot);
+  const field f = SlotField(theFact, slot);
   if (f.type != MULTIFIELD) {
     result->type = f.type;
     result->value = f.value;
@@ -125,7 +125,7 @@ int PnConstant1(void *value, DATA_VALUE *result) {
   uint32_t w = PackedWord(value, 0);
   expr *node = GetCurrentExpression();
   fact *theFact = Data().currentPatternFact;
-  const field &f = SlotField(theFact, static_cast<int>(PackedBits(w, 1, 8)));
+  const field f = SlotField(theFact, static_cast<int>(PackedBits(w, 1, 8)));
   bool equal = node->argList != nullptr && f.type == node->argList->type && f.value == node->argList->value;
   SetBoolean(result, equal == (PackedBits(w, 0, 1) != 0));
   return 1;

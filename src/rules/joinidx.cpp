@@ -277,7 +277,7 @@ KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch 
       if (match == nullptr || pattern >= match->bindCount) return KeyResult::kNone;
       alphaMatch *a = match->binds[pattern].theMatch;
       if (a == nullptr || a->entity == nullptr) return KeyResult::kNone;
-      const field &f = reinterpret_cast<fact *>(a->entity)->fields.fields[side == RHS ? reader.rightSlot : reader.leftSlot];
+      const field f = reinterpret_cast<fact *>(a->entity)->fields.at(side == RHS ? reader.rightSlot : reader.leftSlot);
       if (f.type == MULTIFIELD) return KeyResult::kUnhashable;
       key->types[i] = f.type;
       key->values[i] = f.value;

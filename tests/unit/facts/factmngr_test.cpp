@@ -1,9 +1,11 @@
 // Fact manager tests that a transcript cannot reach: the save/load round
 // trip into a fresh engine, defaults computed while loading, the life of a
-// retracted fact, duplicate refusal once the hash table has grown, and the
-// refusal of changes while the network is being updated.
+// retracted fact, duplicate refusal once the hash table has grown, the
+// fields of a record kept apart at every length, and the refusal of changes
+// while the network is being updated.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -287,6 +289,91 @@ TEST_F(FactTest, KeptValuesLetGoOfTheirFactsBeforeTheEngineGoes) {
   Run("(bind ?held (assert (again 5)))");
   Run("(retract 3)");
   EXPECT_EQ(ErrorText(), "");
+}
+
+TEST_F(FactTest, FieldsKeepTheirOwnTypeAndValueAtEveryLength) {
+  // Every value kind, the empty one and the largest code a field may hold;
+  // no multifield, so freeing the record frees no value.
+  const int codes[] = {FLOAT,         INTEGER,          SYMBOL, STRING, EXTERNAL_ADDRESS,
+                       FACT_ADDRESS,  INSTANCE_ADDRESS, INSTANCE_NAME, RVOID, MAXIMUM_TYPE_CODE - 1};
+  const int codeCount = static_cast<int>(sizeof codes / sizeof codes[0]);
+  int targets[31];
+  for (long length : {0L, 1L, 2L, 5L, 7L, 8L, 9L, 16L, 31L}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    fact *f = NewFactOfLength(length);
+    ASSERT_EQ(f->fields.length, length);
+    const char *blockEnd = reinterpret_cast<const char *>(f) + FactBlockSize(length);
+    // Written in one order and read in another: a type code stored over a
+    // value, or past the block, shows up as a wrong field.
+    for (long i = length - 1; i >= 0; i--) f->fields.set(i, codes[i % codeCount], &targets[i]);
+    for (long i = 0; i < length; i++) {
+      EXPECT_EQ(f->fields.type(i), codes[i % codeCount]) << "field " << i;
+      EXPECT_EQ(f->fields.value(i), &targets[i]) << "field " << i;
+      const field both = f->fields.at(i);
+      EXPECT_EQ(both.type, codes[i % codeCount]) << "field " << i;
+      EXPECT_EQ(both.value, &targets[i]) << "field " << i;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(&f->fields.values[i]) % alignof(void *), 0u) << "field " << i;
+    }
+    if (length > 0) {
+      // The last type code lies inside the block.
+      f->fields.setType(length - 1, SYMBOL);
+      EXPECT_EQ(f->fields.type(length - 1), SYMBOL);
+      EXPECT_EQ(f->fields.value(length - 1), &targets[length - 1]);
+      const char *lastValueEnd = reinterpret_cast<const char *>(&f->fields.values[length - 1]) + sizeof(void *);
+      EXPECT_LE(lastValueEnd + length, blockEnd);
+    }
+    FreeFactRecord(f);
+  }
+}
+
+TEST_F(FactTest, TemplateFactDuplicatesCompareEachSlotsTypeAndValue) {
+  struct Case {
+    const char *first;
+    const char *second;
+    bool duplicate;
+  };
+  const Case cases[] = {
+      {"(p (a red) (b 1))", "(p (a red) (b 1))", true},
+      {"(p (a red) (b 1))", "(p (a \"red\") (b 1))", false},
+      {"(p (a red) (b \"red\"))", "(p (a \"red\") (b red))", false},
+      {"(p (a 1) (b 2.5))", "(p (a 1.0) (b 2.5))", false},
+      {"(p (a 1) (b 2))", "(p (a 2) (b 1))", false},
+      {"(p (a 1))", "(p (a 1) (b nil))", true},
+      {"(p (a 1))", "(p (b 1))", false},
+  };
+  Run("(deftemplate p (slot a) (slot b))");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    Run("(reset)");
+    const long before = CountFacts();
+    ASSERT_NE(AssertString(c.first), nullptr);
+    fact *second = AssertString(c.second);
+    EXPECT_EQ(second == nullptr, c.duplicate);
+    EXPECT_EQ(CountFacts() - before, c.duplicate ? 1 : 2);
+  }
+}
+
+TEST_F(FactTest, SlotLeftEmptyThroughTheInterfaceIsEnteredAsNil) {
+  Run("(deftemplate p (slot a) (slot b))");
+  deftemplate *templatePtr = FindDeftemplate("p");
+  ASSERT_NE(templatePtr, nullptr);
+  fact *f = CreateFact(templatePtr);
+  DATA_VALUE one;
+  one.type = INTEGER;
+  one.value = InternInteger(1);
+  ASSERT_EQ(PutFactSlot(f, "a", &one), 1);
+  ASSERT_EQ(f->fields.type(1), RVOID);
+  fact *entered = Assert(f);
+  ASSERT_NE(entered, nullptr);
+  EXPECT_EQ(entered->fields.type(1), SYMBOL);
+  EXPECT_EQ(FactTexts(), (std::vector<std::string>{"(p (a 1) (b nil))"}));
+  // Filed under the hash of its final values: the same fact typed out is a
+  // duplicate, and retracting it empties its bucket.
+  EXPECT_EQ(AssertString("(p (a 1) (b nil))"), nullptr);
+  EXPECT_EQ(entered->fields.hashValue, static_cast<uint32_t>(FactHashValue(entered)));
+  ASSERT_EQ(Retract(entered), 1);
+  EXPECT_NE(AssertString("(p (a 1) (b nil))"), nullptr);
+  EXPECT_EQ(CountFacts(), 1);
 }
 
 }  // namespace
