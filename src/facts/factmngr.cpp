@@ -300,12 +300,22 @@ void TeardownFacts() {
 
 // ------------------------------------------------------------ fact records
 
-// The record comes from the pools rather than a slab: the multifield of an
-// ordered fact is made just after its record and so lies next to it, and
-// a duplicate check in a large fact base finds both in one place.
+namespace {
+
+// The record of an ordered fact (one field) comes from the pools rather
+// than a slab: its multifield is made just after it and so lies next to it,
+// and a duplicate check in a large fact base finds both in one place.  The
+// records of template facts come from slabs, where a record costs its size
+// and no heap header.  The choice follows the length alone, so the record
+// goes back to where it came from.
+bool RecordFromSlab(long fieldCount) { return fieldCount != 1; }
+
+}  // namespace
+
 fact *NewFactOfLength(long fieldCount) {
   if (fieldCount < 0) fieldCount = 0;
-  auto *theFact = static_cast<fact *>(PoolGet(FactBlockSize(fieldCount)));
+  const size_t size = FactBlockSize(fieldCount);
+  auto *theFact = static_cast<fact *>(RecordFromSlab(fieldCount) ? SlabGet(size) : PoolGet(size));
   theFact->entityType = &Facts().factInfo;
   theFact->dependencies = nullptr;
   theFact->busyCount = 0;
@@ -344,7 +354,10 @@ void FreeFactRecord(fact *theFact) {
     if (fields.type(i) == MULTIFIELD && fields.value(i) != nullptr)
       FreeMultifield(static_cast<multifield *>(fields.value(i)));
   }
-  PoolReturn(theFact, FactBlockSize(fields.length));
+  if (RecordFromSlab(fields.length))
+    SlabReturn(theFact, FactBlockSize(fields.length));
+  else
+    PoolReturn(theFact, FactBlockSize(fields.length));
 }
 
 // ------------------------------------------------------------ hashing
