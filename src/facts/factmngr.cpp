@@ -300,22 +300,15 @@ void TeardownFacts() {
 
 // ------------------------------------------------------------ fact records
 
-namespace {
-
-// The record of an ordered fact (one field) comes from the pools rather
-// than a slab: its multifield is made just after it and so lies next to it,
-// and a duplicate check in a large fact base finds both in one place.  The
+// The record of an ordered fact comes from the pools rather than a slab:
+// its multifield is made just after it and so lies next to it, and a
+// duplicate check in a large fact base finds both in one place.  The
 // records of template facts come from slabs, where a record costs its size
-// and no heap header.  The choice follows the length alone, so the record
-// goes back to where it came from.
-bool RecordFromSlab(long fieldCount) { return fieldCount != 1; }
-
-}  // namespace
-
-fact *NewFactOfLength(long fieldCount) {
+// and no heap header.  The record notes which, and goes back there.
+fact *NewFactOfLength(long fieldCount, bool fromSlab) {
   if (fieldCount < 0) fieldCount = 0;
   const size_t size = FactBlockSize(fieldCount);
-  auto *theFact = static_cast<fact *>(RecordFromSlab(fieldCount) ? SlabGet(size) : PoolGet(size));
+  auto *theFact = static_cast<fact *>(fromSlab ? SlabGet(size) : PoolGet(size));
   theFact->entityType = &Facts().factInfo;
   theFact->dependencies = nullptr;
   theFact->busyCount = 0;
@@ -325,6 +318,7 @@ fact *NewFactOfLength(long fieldCount) {
   theFact->factIndex = 0;
   theFact->depth = static_cast<unsigned>(GetEvaluationDepth()) & 0x7FFFu;
   theFact->isGarbage = 0;
+  theFact->inSlab = fromSlab ? 1 : 0;
   theFact->previousFact = nullptr;
   theFact->nextFact = nullptr;
   theFact->nextInBucket = nullptr;
@@ -337,7 +331,7 @@ fact *CreateFact(deftemplate *templatePtr) {
   if (templatePtr == nullptr) return nullptr;
   fact *theFact;
   if (templatePtr->isImplied) {
-    theFact = NewFactOfLength(1);
+    theFact = NewFactOfLength(1, false);
     theFact->fields.set(0, MULTIFIELD, NewMultifield(0));
   } else {
     theFact = NewFactOfLength(templatePtr->slotCount);
@@ -354,7 +348,7 @@ void FreeFactRecord(fact *theFact) {
     if (fields.type(i) == MULTIFIELD && fields.value(i) != nullptr)
       FreeMultifield(static_cast<multifield *>(fields.value(i)));
   }
-  if (RecordFromSlab(fields.length))
+  if (theFact->inSlab)
     SlabReturn(theFact, FactBlockSize(fields.length));
   else
     PoolReturn(theFact, FactBlockSize(fields.length));

@@ -76,9 +76,10 @@ struct fact {
   long timeTag;
   deftemplate *templatePtr; // the fact's template
   patternMatch *patternMatches;
-  long factIndex : 48;
+  long factIndex : 47;
   unsigned long depth : 15;
   unsigned long isGarbage : 1;
+  unsigned long inSlab : 1;  // the record is a slab block, not a pool block
   fact *previousFact;
   fact *nextFact;
   fact *nextInBucket; // the next fact of the same hash bucket
@@ -143,7 +144,9 @@ void InitializeFacts();
 void TeardownFacts();
 
 fact *CreateFact(deftemplate *templatePtr);
-fact *NewFactOfLength(long fieldCount);
+// The record of an ordered fact comes from the pools (fromSlab false):
+// its multifield is made just after it and lies next to it.
+fact *NewFactOfLength(long fieldCount, bool fromSlab = true);
 void FreeFactRecord(fact *theFact);
 fact *Assert(fact *theFact);
 int Retract(fact *theFact);
