@@ -156,15 +156,17 @@ defruleModule *GetDefruleModule(defmodule *module) {
 
 defmodule *RuleModule(const defrule *rule) { return rule->header.moduleItem->module; }
 
+// A rule's module item header is the rules part of its module.
+defruleModule *RuleAgenda(const defrule *rule) { return reinterpret_cast<defruleModule *>(rule->header.moduleItem); }
+
 void MakeActivation(defrule *rule, partialMatch *basis) {
   AgendaData &data = Data();
   if (rule->autoFocus) Focus(RuleModule(rule));
-  auto *a = static_cast<activation *>(SlabGet(sizeof(activation)));
+  activation *a = AllocateActivation(basis);
   a->rule = rule;
-  a->basis = basis;
   a->timetag = data.currentTimetag++;
   a->salience = ComputeSalience(rule);
-  a->sortedBasis = nullptr;
+  a->placedSalience = a->salience;
   a->randomKey = NextRandom();
   a->prev = nullptr;
   a->next = nullptr;
@@ -177,15 +179,14 @@ void MakeActivation(defrule *rule, partialMatch *basis) {
     WriteActivation(WTRACE, a);
     RouterPrint(WTRACE, "\n");
   }
-  InsertActivation(GetDefruleModule(RuleModule(rule)), a);
-  data.agendaChanged = 1;
+  InsertActivation(RuleAgenda(rule), a);
 }
 
 void DropActivation(activation *a, bool unlink, bool clearBasisSlot) {
   if (a == nullptr) return;
   AgendaData &data = Data();
   if (unlink) {
-    RemoveFromAgenda(GetDefruleModule(RuleModule(a->rule)), a);
+    RemoveFromAgenda(RuleAgenda(a->rule), a);
     if (a->rule->watchActivations) {
       RouterPrint(WTRACE, "<== Activation ");
       WriteActivation(WTRACE, a);
@@ -195,8 +196,7 @@ void DropActivation(activation *a, bool unlink, bool clearBasisSlot) {
   }
   if (clearBasisSlot && a->basis != nullptr) SetBasisActivation(a->basis, nullptr);
   data.numberOfActivations--;
-  FreeSortedBasis(a);
-  SlabReturn(a, sizeof(activation));
+  ReleaseActivation(a);
 }
 
 namespace {
@@ -211,7 +211,7 @@ bool IsDisjunctOf(const defrule *candidate, const defrule *rule) {
 }  // namespace
 
 void DropRuleActivations(defrule *rule) {
-  defruleModule *module = GetDefruleModule(RuleModule(rule));
+  defruleModule *module = RuleAgenda(rule);
   if (module == nullptr) return;
   activation *a = module->agenda;
   while (a != nullptr) {
@@ -237,12 +237,12 @@ void DiscardActivation(activation *a) {
 
 void UnlinkActivation(activation *a) {
   if (a == nullptr) FatalSystemError(Tag::AGENDA, 1);
-  RemoveFromAgenda(GetDefruleModule(RuleModule(a->rule)), a);
+  RemoveFromAgenda(RuleAgenda(a->rule), a);
   Data().agendaChanged = 1;
 }
 
 bool PromoteActivation(activation *a) {
-  defruleModule *module = GetDefruleModule(RuleModule(a->rule));
+  defruleModule *module = RuleAgenda(a->rule);
   if (module->agenda == a) return false;
   // The moved activation breaks the strategy order, so the index goes.
   InvalidateAgendaIndex(module);
@@ -258,7 +258,7 @@ bool PromoteActivation(activation *a) {
 int ChangeActivationSalience(activation *a, int value) {
   int old = a->salience;
   // The index is ordered by salience; it cannot hold the changed one.
-  InvalidateAgendaIndex(GetDefruleModule(RuleModule(a->rule)));
+  InvalidateAgendaIndex(RuleAgenda(a->rule));
   a->salience = value;
   return old;
 }
@@ -346,17 +346,7 @@ void RefreshAgendaSaliences(defmodule *module) {
 void ResortAgenda(defmodule *module) {
   ForModules(module, [](defmodule *m) {
     defruleModule *rules = GetDefruleModule(m);
-    if (rules == nullptr) return;
-    activation *list = rules->agenda;
-    rules->agenda = nullptr;
-    RenewAgendaIndex(rules);
-    while (list != nullptr) {
-      activation *next = list->next;
-      list->prev = nullptr;
-      list->next = nullptr;
-      InsertActivation(rules, list);
-      list = next;
-    }
+    if (rules != nullptr) ReorderAgenda(rules);
   });
   Data().agendaChanged = 1;
 }

@@ -17,8 +17,13 @@ struct activation {
   defrule *rule;
   partialMatch *basis;  // its activation slot points back here
   int salience;
+  // The salience of its group in the module's salience groups (crstrtgy),
+  // as it was when the activation was placed there.
+  int placedSalience;
   unsigned long timetag;
-  sortedBasisRecord *sortedBasis;  // made on demand by lex and mea
+  // Made at creation under lex and mea (then it follows the activation in
+  // the same block), on demand under the others.
+  sortedBasisRecord *sortedBasis;
   int randomKey;
   activation *prev;
   activation *next;
@@ -29,8 +34,8 @@ struct activation {
 };
 
 // Recencies of an activation's binds sorted newest first (lex and mea);
-// -1 stands for an empty "not" bind.  firstRecency is that of the first
-// bind before sorting (mea).
+// -1 stands for an empty "not" bind, which no time tag is below.
+// firstRecency is that of the first bind before sorting (mea).
 struct sortedBasisRecord {
   unsigned count;
   long firstRecency;
@@ -39,7 +44,8 @@ struct sortedBasisRecord {
 
 // The rules part of a module: the module item header of its defrules, then
 // the head of the module's agenda.  The index keeps the ordering search
-// short; it is rebuilt whenever the agenda is reordered.
+// short (salience groups under depth and breadth, an ordered set under the
+// other strategies); it is rebuilt whenever the agenda is reordered.
 struct defruleModule {
   defmoduleItemHeader header;
   activation *agenda;
@@ -106,6 +112,8 @@ int GetSalienceEvaluation();
 int SetSalienceEvaluation(int mode);
 // The activation's rule name and module.
 defmodule *RuleModule(const defrule *rule);
+// The rules part (and agenda) of the rule's module.
+defruleModule *RuleAgenda(const defrule *rule);
 
 // Commands.
 void AgendaCommand();

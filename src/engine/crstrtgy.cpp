@@ -3,15 +3,19 @@
 // without walking the activations in front of it.
 #include "engine/crstrtgy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/memory.h"
+#include "core/modules.h"
+#include "core/prntutil.h"
 #include "engine/agenda.h"
 #include "engine/ruledef.h"
 #include "eval/extnfunc.h"
@@ -31,17 +35,30 @@ long BindRecency(partialMatch *basis, unsigned i) {
   return bind->entity->timeTag;
 }
 
+// Sorted recencies of up to this many binds are made with the activation
+// under lex and mea; longer ones, and those asked for under the other
+// strategies, get a record of their own.
+constexpr unsigned kInlineRecencies = 16;
+
+size_t RecordBytes(unsigned count) { return sizeof(sortedBasisRecord) + sizeof(long) * (count > 1 ? count - 1 : 0); }
+
+static_assert(sizeof(activation) % alignof(sortedBasisRecord) == 0, "the recencies can follow an activation");
+
+sortedBasisRecord *InlineRecord(activation *a) { return reinterpret_cast<sortedBasisRecord *>(a + 1); }
+
 // The recencies of the binds, newest first; an empty "not" bind keeps its
 // place, so the recencies between two of them are sorted on their own.
-sortedBasisRecord *SortedBasisOf(activation *a) {
-  if (a->sortedBasis != nullptr) return a->sortedBasis;
-  unsigned count = a->basis == nullptr ? 0 : a->basis->bindCount;
-  size_t bytes = sizeof(sortedBasisRecord) + sizeof(long) * (count > 1 ? count - 1 : 0);
-  auto *sorted = static_cast<sortedBasisRecord *>(PoolGet(bytes));
+// Every recency below zero reads as -1, so two lists compare element by
+// element as plain numbers.
+void FillSortedBasis(sortedBasisRecord *sorted, partialMatch *basis) {
+  unsigned count = basis == nullptr ? 0 : basis->bindCount;
   sorted->count = count;
-  sorted->firstRecency = count > 0 ? BindRecency(a->basis, 0) : -1;
-  for (unsigned i = 0; i < count; i++) sorted->recency[i] = BindRecency(a->basis, i);
+  sorted->firstRecency = count > 0 ? BindRecency(basis, 0) : -1;
   long *recency = sorted->recency;
+  for (unsigned i = 0; i < count; i++) {
+    long value = BindRecency(basis, i);
+    recency[i] = value < 0 ? -1 : value;
+  }
   for (unsigned start = 0; start < count;) {
     if (recency[start] < 0) {
       start++;
@@ -58,29 +75,28 @@ sortedBasisRecord *SortedBasisOf(activation *a) {
     }
     start = end;
   }
+}
+
+sortedBasisRecord *SortedBasisOf(activation *a) {
+  if (a->sortedBasis != nullptr) return a->sortedBasis;
+  unsigned count = a->basis == nullptr ? 0 : a->basis->bindCount;
+  auto *sorted = static_cast<sortedBasisRecord *>(PoolGet(RecordBytes(count)));
+  FillSortedBasis(sorted, a->basis);
   a->sortedBasis = sorted;
   return sorted;
 }
 
 // +1 when n is the more recent activation, -1 when c is, 0 for a tie.
 int CompareRecency(activation *n, activation *c) {
-  sortedBasisRecord *ns = SortedBasisOf(n);
-  sortedBasisRecord *cs = SortedBasisOf(c);
+  const sortedBasisRecord *ns = SortedBasisOf(n);
+  const sortedBasisRecord *cs = SortedBasisOf(c);
   unsigned shorter = ns->count < cs->count ? ns->count : cs->count;
+  const long *nr = ns->recency;
+  const long *cr = cs->recency;
   for (unsigned i = 0; i < shorter; i++) {
-    long nr = ns->recency[i];
-    long cr = cs->recency[i];
-    if (nr >= 0 && cr >= 0) {
-      if (nr > cr) return 1;
-      if (cr > nr) return -1;
-    } else if (nr >= 0) {
-      return 1;
-    } else if (cr >= 0) {
-      return -1;
-    }
+    if (nr[i] != cr[i]) return nr[i] > cr[i] ? 1 : -1;
   }
-  if (ns->count > cs->count) return 1;
-  if (cs->count > ns->count) return -1;
+  if (ns->count != cs->count) return ns->count > cs->count ? 1 : -1;
   if (n->rule->complexity > c->rule->complexity) return 1;
   if (c->rule->complexity > n->rule->complexity) return -1;
   return 0;
@@ -133,30 +149,64 @@ struct PoolAllocator {
   }
 };
 
+// The salience groups grow rarely and by doubling: their blocks come from
+// the pools, where a size made once costs no slab of its own.
+template <typename T>
+struct GroupAllocator {
+  using value_type = T;
+  GroupAllocator() = default;
+  template <typename U>
+  GroupAllocator(const GroupAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(PoolGet(n * sizeof(T))); }
+  void deallocate(T *block, size_t n) { PoolReturn(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const GroupAllocator<U> &) const {
+    return true;
+  }
+};
+
 struct PrecedenceOrder {
   int strategy;
   bool operator()(activation *a, activation *b) const { return Precedes(strategy, a, b); }
 };
 
+// Under depth and breadth the activations of one salience are in time tag
+// order, so a new one goes to the front (depth) or the back (breadth) of
+// the run of its salience.  The index keeps, for every salience present,
+// the first and last activation of that run.
+struct SalienceGroup {
+  int salience;
+  activation *first;
+  activation *last;
+};
+
+bool IsGrouped(int strategy) { return strategy == DEPTH_STRATEGY || strategy == BREADTH_STRATEGY; }
+
 }  // namespace
 
-// The agenda in strategy order.  While valid, the list and the set hold the
-// same activations in the same order, so the set's neighbour of a new
-// activation is exactly where a walk from the head would stop.
+// The agenda in strategy order.  While valid, the list and the index agree:
+// under depth and breadth the groups hold the runs of equal salience of the
+// list, highest salience first; under the others the set holds the
+// activations of the list in the same order, so the set's neighbour of a
+// new activation is exactly where a walk from the head would stop.
 struct AgendaIndex {
-  AgendaIndex(int code, unsigned long number) : strategy(code), stamp(number), order(PrecedenceOrder{code}) {}
+  AgendaIndex(int code, unsigned long number)
+      : strategy(code), grouped(IsGrouped(code)), stamp(number), order(PrecedenceOrder{code}) {}
   int strategy;
+  bool grouped;
   // Every index made gets a new stamp; an activation's position is used
   // only under the index that recorded it.
   unsigned long stamp;
   bool valid = true;
   std::set<activation *, PrecedenceOrder, PoolAllocator<activation *>> order;
+  std::vector<SalienceGroup, GroupAllocator<SalienceGroup>> groups;
 };
 
 namespace {
 
 using OrderSet = std::set<activation *, PrecedenceOrder, PoolAllocator<activation *>>;
 using OrderPosition = OrderSet::iterator;
+using GroupList = std::vector<SalienceGroup, GroupAllocator<SalienceGroup>>;
 static_assert(sizeof(OrderPosition) == sizeof(void *) && std::is_trivially_copyable_v<OrderPosition>,
               "an activation keeps its index position in one pointer");
 
@@ -164,10 +214,6 @@ void RecordPosition(activation *a, const AgendaIndex *index, OrderPosition posit
   a->orderPosition = std::bit_cast<void *>(position);
   a->orderIndexStamp = index->stamp;
 }
-
-}  // namespace
-
-namespace {
 
 AgendaIndex *NewIndex() {
   return new (PoolGet(sizeof(AgendaIndex))) AgendaIndex(Data().strategy, ++Data().agendaIndexesMade);
@@ -193,9 +239,114 @@ void LinkAfter(defruleModule *module, activation *previous, activation *a) {
   }
 }
 
+// The group of that salience or, when there is none, where it would go.
+GroupList::iterator FindGroup(GroupList &groups, int salience) {
+  auto group = groups.begin();
+  if (groups.size() <= 8) {
+    while (group != groups.end() && group->salience > salience) ++group;
+    return group;
+  }
+  return std::lower_bound(groups.begin(), groups.end(), salience,
+                          [](const SalienceGroup &g, int value) { return g.salience > value; });
+}
+
+void InsertGrouped(defruleModule *module, AgendaIndex *index, activation *n) {
+  GroupList &groups = index->groups;
+  int salience = n->salience;
+  n->placedSalience = salience;
+  n->orderIndexStamp = index->stamp;
+  auto group = FindGroup(groups, salience);
+  if (group == groups.end() || group->salience != salience) {
+    activation *previous = group == groups.begin() ? nullptr : std::prev(group)->last;
+    LinkAfter(module, previous, n);
+    groups.insert(group, SalienceGroup{salience, n, n});
+    return;
+  }
+  if (index->strategy == DEPTH_STRATEGY) {
+    if (n->timetag > group->first->timetag) {
+      LinkAfter(module, group->first->prev, n);
+      group->first = n;
+      return;
+    }
+  } else if (n->timetag > group->last->timetag) {
+    LinkAfter(module, group->last, n);
+    group->last = n;
+    return;
+  }
+  // Older than the newest of its run (not made just now): its place is
+  // found in the run.
+  activation *previous = group->first->prev;
+  for (activation *c = group->first; Precedes(index->strategy, c, n); c = c->next) {
+    previous = c;
+    if (c == group->last) break;
+  }
+  LinkAfter(module, previous, n);
+  if (previous == group->last) group->last = n;
+  if (n->next == group->first) group->first = n;
+}
+
+void RemoveGrouped(AgendaIndex *index, activation *a) {
+  GroupList &groups = index->groups;
+  int salience = a->orderIndexStamp == index->stamp ? a->placedSalience : a->salience;
+  auto group = FindGroup(groups, salience);
+  if (group == groups.end() || group->salience != salience) FatalSystemError(Tag::AGENDA, 2);
+  if (group->first == a) {
+    if (group->last == a) {
+      groups.erase(group);
+      return;
+    }
+    group->first = a->next;
+  } else if (group->last == a) {
+    group->last = a->prev;
+  }
+}
+
+void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
+  // A new activation most often goes to one end of the agenda (the
+  // newest first under most strategies): those ends are tried first.
+  auto &order = index->order;
+  OrderSet::iterator position;
+  if (order.empty() || Precedes(index->strategy, n, *order.begin())) {
+    position = order.insert(order.begin(), n);
+  } else if (Precedes(index->strategy, *order.rbegin(), n)) {
+    position = order.insert(order.end(), n);
+  } else {
+    position = order.insert(n).first;
+  }
+  RecordPosition(n, index, position);
+  activation *previous = position == order.begin() ? nullptr : *std::prev(position);
+  LinkAfter(module, previous, n);
+}
+
 }  // namespace
 
 bool ActivationPrecedes(activation *c, activation *n) { return Precedes(Data().strategy, c, n); }
+
+activation *AllocateActivation(partialMatch *basis) {
+  int strategy = Data().strategy;
+  activation *a;
+  if ((strategy == LEX_STRATEGY || strategy == MEA_STRATEGY) && basis != nullptr &&
+      basis->bindCount <= kInlineRecencies) {
+    a = static_cast<activation *>(SlabGet(sizeof(activation) + RecordBytes(basis->bindCount)));
+    a->sortedBasis = InlineRecord(a);
+    FillSortedBasis(a->sortedBasis, basis);
+  } else {
+    a = static_cast<activation *>(SlabGet(sizeof(activation)));
+    a->sortedBasis = nullptr;
+  }
+  a->basis = basis;
+  return a;
+}
+
+void ReleaseActivation(activation *a) {
+  size_t bytes = sizeof(activation);
+  if (a->sortedBasis == InlineRecord(a)) {
+    bytes += RecordBytes(a->sortedBasis->count);
+  } else {
+    FreeSortedBasis(a);
+  }
+  SlabReturn(a, bytes);
+}
 
 void InsertActivation(defruleModule *module, activation *n) {
   Data().agendaChanged = 1;
@@ -206,22 +357,16 @@ void InsertActivation(defruleModule *module, activation *n) {
     DeleteIndex(index);
     index = module->index = NewIndex();
     if (module->agenda != nullptr) index->valid = false;
+  } else if (!index->valid && module->agenda == nullptr) {
+    // An empty agenda is in order again.
+    index->valid = true;
   }
   if (index->valid) {
-    // A new activation most often goes to one end of the agenda (the
-    // newest first under most strategies): those ends are tried first.
-    auto &order = index->order;
-    OrderSet::iterator position;
-    if (order.empty() || Precedes(index->strategy, n, *order.begin())) {
-      position = order.insert(order.begin(), n);
-    } else if (Precedes(index->strategy, *order.rbegin(), n)) {
-      position = order.insert(order.end(), n);
+    if (index->grouped) {
+      InsertGrouped(module, index, n);
     } else {
-      position = order.insert(n).first;
+      InsertOrdered(module, index, n);
     }
-    RecordPosition(n, index, position);
-    activation *previous = position == index->order.begin() ? nullptr : *std::prev(position);
-    LinkAfter(module, previous, n);
     return;
   }
   activation *previous = nullptr;
@@ -232,7 +377,9 @@ void InsertActivation(defruleModule *module, activation *n) {
 void RemoveFromAgenda(defruleModule *module, activation *a) {
   AgendaIndex *index = module->index;
   if (index != nullptr && index->valid) {
-    if (a->orderIndexStamp == index->stamp) {
+    if (index->grouped) {
+      RemoveGrouped(index, a);
+    } else if (a->orderIndexStamp == index->stamp) {
       index->order.erase(std::bit_cast<OrderPosition>(a->orderPosition));
     } else {
       index->order.erase(a);
@@ -249,10 +396,54 @@ void RemoveFromAgenda(defruleModule *module, activation *a) {
   a->next = nullptr;
 }
 
+void ReorderAgenda(defruleModule *module) {
+  activation *list = module->agenda;
+  module->agenda = nullptr;
+  RenewAgendaIndex(module);
+  AgendaIndex *index = module->index;
+  if (!index->grouped) {
+    while (list != nullptr) {
+      activation *next = list->next;
+      list->prev = nullptr;
+      list->next = nullptr;
+      InsertActivation(module, list);
+      list = next;
+    }
+    return;
+  }
+  // The runs are rebuilt from the list sorted in strategy order.
+  std::vector<activation *> sorted;
+  for (activation *a = list; a != nullptr; a = a->next) sorted.push_back(a);
+  int strategy = index->strategy;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [strategy](activation *x, activation *y) { return Precedes(strategy, x, y); });
+  activation *previous = nullptr;
+  GroupList &groups = index->groups;
+  for (activation *a : sorted) {
+    a->prev = previous;
+    a->next = nullptr;
+    if (previous == nullptr) {
+      module->agenda = a;
+    } else {
+      previous->next = a;
+    }
+    a->placedSalience = a->salience;
+    a->orderIndexStamp = index->stamp;
+    if (groups.empty() || groups.back().salience != a->salience) {
+      groups.push_back(SalienceGroup{a->salience, a, a});
+    } else {
+      groups.back().last = a;
+    }
+    previous = a;
+  }
+  Data().agendaChanged = 1;
+}
+
 void InvalidateAgendaIndex(defruleModule *module) {
   if (module->index == nullptr) return;
   module->index->valid = false;
   module->index->order.clear();
+  module->index->groups.clear();
 }
 
 void FreeAgendaIndex(defruleModule *module) {
@@ -267,9 +458,8 @@ void RenewAgendaIndex(defruleModule *module) {
 }
 
 void FreeSortedBasis(activation *a) {
-  if (a->sortedBasis == nullptr) return;
-  unsigned count = a->sortedBasis->count;
-  PoolReturn(a->sortedBasis, sizeof(sortedBasisRecord) + sizeof(long) * (count > 1 ? count - 1 : 0));
+  if (a->sortedBasis == nullptr || a->sortedBasis == InlineRecord(a)) return;
+  PoolReturn(a->sortedBasis, RecordBytes(a->sortedBasis->count));
   a->sortedBasis = nullptr;
 }
 

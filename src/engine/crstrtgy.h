@@ -6,6 +6,7 @@
 
 struct activation;
 struct defruleModule;
+struct partialMatch;
 
 inline constexpr int DEPTH_STRATEGY = 0;
 inline constexpr int BREADTH_STRATEGY = 1;
@@ -15,8 +16,17 @@ inline constexpr int COMPLEXITY_STRATEGY = 4;
 inline constexpr int SIMPLICITY_STRATEGY = 5;
 inline constexpr int RANDOM_STRATEGY = 6;
 
+// A new activation block for the basis (rule, basis and sortedBasis set,
+// the rest left to the caller): under lex and mea the sorted recencies are
+// made with it, in the same block.
+activation *AllocateActivation(partialMatch *basis);
+// Returns the block and any sorted recencies made on demand.
+void ReleaseActivation(activation *theActivation);
 // Links the activation into the module's agenda at its strategy position.
 void InsertActivation(defruleModule *module, activation *newActivation);
+// Puts the module's agenda back in strategy order (after a strategy or a
+// salience change) with a fresh index.
+void ReorderAgenda(defruleModule *module);
 // Takes the activation out of the module's agenda list and index.
 void RemoveFromAgenda(defruleModule *module, activation *theActivation);
 // Forgets the ordering index of the module; the next insertion walks the
