@@ -165,9 +165,22 @@ struct GroupAllocator {
   }
 };
 
+// The comparison an insertion made last: the set's check of the hint it
+// is given repeats it, and gets the answer from here.  It holds only while
+// one insertion lasts.
+struct Comparison {
+  activation *c = nullptr;
+  activation *n = nullptr;
+  bool precedes = false;
+};
+
 struct PrecedenceOrder {
   int strategy;
-  bool operator()(activation *a, activation *b) const { return Precedes(strategy, a, b); }
+  const Comparison *last;
+  bool operator()(activation *a, activation *b) const {
+    if (a == last->c && b == last->n) return last->precedes;
+    return Precedes(strategy, a, b);
+  }
 };
 
 // Under depth and breadth the activations of one salience are in time tag
@@ -191,13 +204,14 @@ bool IsGrouped(int strategy) { return strategy == DEPTH_STRATEGY || strategy == 
 // new activation is exactly where a walk from the head would stop.
 struct AgendaIndex {
   AgendaIndex(int code, unsigned long number)
-      : strategy(code), grouped(IsGrouped(code)), stamp(number), order(PrecedenceOrder{code}) {}
+      : strategy(code), grouped(IsGrouped(code)), stamp(number), order(PrecedenceOrder{code, &lastComparison}) {}
   int strategy;
   bool grouped;
   // Every index made gets a new stamp; an activation's position is used
   // only under the index that recorded it.
   unsigned long stamp;
   bool valid = true;
+  Comparison lastComparison;
   std::set<activation *, PrecedenceOrder, PoolAllocator<activation *>> order;
   std::vector<SalienceGroup, GroupAllocator<SalienceGroup>> groups;
 };
@@ -305,14 +319,20 @@ void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
   // A new activation most often goes to one end of the agenda (the
   // newest first under most strategies): those ends are tried first.
   auto &order = index->order;
+  Comparison &last = index->lastComparison;
+  auto compare = [index, &last](activation *c, activation *x) {
+    last = Comparison{c, x, Precedes(index->strategy, c, x)};
+    return last.precedes;
+  };
   OrderSet::iterator position;
-  if (order.empty() || Precedes(index->strategy, n, *order.begin())) {
+  if (order.empty() || compare(n, *order.begin())) {
     position = order.insert(order.begin(), n);
-  } else if (Precedes(index->strategy, *order.rbegin(), n)) {
+  } else if (compare(*order.rbegin(), n)) {
     position = order.insert(order.end(), n);
   } else {
     position = order.insert(n).first;
   }
+  last = Comparison{};
   RecordPosition(n, index, position);
   activation *previous = position == order.begin() ? nullptr : *std::prev(position);
   LinkAfter(module, previous, n);
