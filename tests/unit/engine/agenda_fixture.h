@@ -57,7 +57,7 @@ class AgendaTest : public CaptureTest {
   void TearDown() override {
     RemoveAllActivations();
     ClearFocusStack();
-    for (partialMatch *m : matches_) PoolReturn(m, sizeof(partialMatch) + sizeof(genericMatch) * 8);
+    for (partialMatch *m : matches_) PoolReturn(m, MatchBytes(m->bindCount));
     for (alphaMatch *a : alphas_) PoolReturnRecord(a);
     for (patternEntity *e : entities_) PoolReturnRecord(e);
     for (defrule *r : rules_) {
@@ -108,7 +108,7 @@ class AgendaTest : public CaptureTest {
   // A partial match over entities with these time tags (-1: an empty
   // "not" bind) with an activation slot.
   partialMatch *Match(const std::vector<long> &timeTags) {
-    auto *m = static_cast<partialMatch *>(PoolGetZeroed(sizeof(partialMatch) + sizeof(genericMatch) * 8));
+    auto *m = static_cast<partialMatch *>(PoolGetZeroed(MatchBytes(timeTags.size())));
     m->isBeta = 1;
     m->hasActivationSlot = 1;
     m->bindCount = static_cast<unsigned>(timeTags.size()) & 0x1FF;
@@ -122,6 +122,11 @@ class AgendaTest : public CaptureTest {
     m->binds[m->bindCount].theValue = nullptr;
     matches_.push_back(m);
     return m;
+  }
+
+  // Room for the binds and the activation slot, and for at least 7 binds.
+  static size_t MatchBytes(size_t binds) {
+    return sizeof(partialMatch) + sizeof(genericMatch) * (binds < 8 ? 8 : binds + 1);
   }
 
   patternEntity *Entity(long timeTag) {

@@ -1,5 +1,6 @@
 // Tests of activations, their ordering under every strategy, salience
 // evaluation and the agenda commands.
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -152,6 +153,205 @@ TEST_F(AgendaTest, IndexedInsertionMatchesTheWalkWithManyEqualMatches) {
     EXPECT_EQ(listed, walkedListed) << StrategyName(strategy);
     RemoveAllActivations();
   }
+}
+
+// Depth puts the newest first among equal saliences, breadth the oldest;
+// higher salience always goes first.  The steps take activations off the
+// front, the back and the middle of a run of one salience, and the only
+// one of another, and place new ones next to each.
+struct RunEdgeCase {
+  int strategy;
+  const char *expected[8];
+};
+
+TEST_F(AgendaTest, RemovingEitherEndOfARunKeepsLaterPlacementExact) {
+  const RunEdgeCase cases[] = {
+      {DEPTH_STRATEGY,
+       {"h c b a", "h b a", "h d b a", "h d b", "d b", "g d b l", "g m d b l", "g n m b k l"}},
+      {BREADTH_STRATEGY,
+       {"h a b c", "h a b", "h a b d", "h b d", "b d", "g b d l", "g b d m l", "g b m n l k"}},
+  };
+  for (const RunEdgeCase &c : cases) {
+    ChangeStrategy(c.strategy);
+    std::vector<std::string> seen;
+    activation *a = Activate(Rule("a"), {1});
+    activation *h = Activate(Rule("h", 5), {2});
+    Activate(Rule("b"), {3});
+    activation *cc = Activate(Rule("c"), {4});
+    seen.push_back(Agenda());
+    DropActivation(cc, true, true);
+    seen.push_back(Agenda());
+    activation *d = Activate(Rule("d"), {5});
+    seen.push_back(Agenda());
+    DropActivation(a, true, true);
+    seen.push_back(Agenda());
+    DropActivation(h, true, true);
+    seen.push_back(Agenda());
+    Activate(Rule("l", -2), {6});
+    Activate(Rule("g", 5), {7});
+    seen.push_back(Agenda());
+    Activate(Rule("m"), {8});
+    seen.push_back(Agenda());
+    DropActivation(d, true, true);
+    Activate(Rule("n"), {9});
+    Activate(Rule("k", -2), {10});
+    seen.push_back(Agenda());
+    for (size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i], c.expected[i]) << StrategyName(c.strategy) << " " << i;
+    RemoveAllActivations();
+  }
+}
+
+struct ReplaceCase {
+  int strategy;
+  const char *inOrder;
+  const char *withNewest;
+};
+
+// An activation taken off and placed again (not made just now) goes back by
+// its time tag, whichever end of its run that is; the runs stay exact for
+// the activations placed after.
+TEST_F(AgendaTest, ReplacingAnOldActivationPutsItBackByItsTimeTag) {
+  const ReplaceCase cases[] = {
+      {DEPTH_STRATEGY, "d c b a", "e d c b a"},
+      {BREADTH_STRATEGY, "a b c d", "a b c d e"},
+  };
+  for (const ReplaceCase &c : cases) {
+    ChangeStrategy(c.strategy);
+    Activate(Rule("top", 1), {0});
+    activation *a = Activate(Rule("a"), {1});
+    activation *b = Activate(Rule("b"), {2});
+    activation *cc = Activate(Rule("c"), {3});
+    activation *d = Activate(Rule("d"), {4});
+    Activate(Rule("low", -1), {5});
+    defruleModule *module = GetDefruleModule(nullptr);
+    for (activation *moved : {a, b, a, d, cc, a, b}) {
+      RemoveFromAgenda(module, moved);
+      InsertActivation(module, moved);
+      EXPECT_EQ(Agenda(), std::string("top ") + c.inOrder + " low")
+          << StrategyName(c.strategy) << " " << moved->rule->header.name->contents;
+    }
+    Activate(Rule("e"), {6});
+    EXPECT_EQ(Agenda(), std::string("top ") + c.withNewest + " low") << StrategyName(c.strategy);
+    RemoveAllActivations();
+  }
+}
+
+struct SalienceChangeCase {
+  int strategy;
+  const char *expected[6];
+};
+
+// q's salience rises from 0 to 4 by refresh-agenda while p, q and r share a
+// run; the later activations and removals go by the new runs.
+TEST_F(AgendaTest, RefreshedSalienceMovesAnActivationToItsNewRun) {
+  const SalienceChangeCase cases[] = {
+      {DEPTH_STRATEGY, {"r q p", "q r p", "t q s r p", "t s r p", "s r p", "u s r p"}},
+      {BREADTH_STRATEGY, {"p q r", "q p r", "q t p r s", "t p r s", "p r s", "u p r s"}},
+  };
+  for (const SalienceChangeCase &c : cases) {
+    ChangeStrategy(c.strategy);
+    std::vector<std::string> seen;
+    defrule *q = Rule("q");
+    q->dynamicSalience = NewExpression(INTEGER, InternInteger(4));
+    Activate(Rule("p"), {1});
+    activation *qa = Activate(q, {2});
+    Activate(Rule("r"), {3});
+    seen.push_back(Agenda());
+    RefreshAgendaSaliences(nullptr);
+    seen.push_back(Agenda());
+    Activate(Rule("s"), {4});
+    activation *t = Activate(Rule("t", 4), {5});
+    seen.push_back(Agenda());
+    DropActivation(qa, true, true);
+    seen.push_back(Agenda());
+    DropActivation(t, true, true);
+    seen.push_back(Agenda());
+    Activate(Rule("u", 4), {6});
+    seen.push_back(Agenda());
+    for (size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i], c.expected[i]) << StrategyName(c.strategy) << " " << i;
+    RemoveAllActivations();
+  }
+}
+
+// Random activations, removals (anywhere, and from the front as a run
+// does), re-placements of old activations, salience refreshes and switches
+// between depth and breadth with a full agenda, checked after every step
+// against the order the two strategies define: salience first, then the
+// time tag, newest first under depth and oldest first under breadth.
+TEST_F(AgendaTest, DepthAndBreadthFollowSalienceThenTimeTagThroughAnySequence) {
+  std::mt19937 generator(5);
+  defrule *rules[5] = {Rule("a", -3), Rule("b"), Rule("c"), Rule("d", 7), Rule("e")};
+  defrule *dynamic = rules[4];
+  dynamic->dynamicSalience = NewExpression(INTEGER, InternInteger(0));
+  std::vector<activation *> live;
+  auto pick = [&generator](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(generator); };
+  auto take = [&live](size_t at) { live.erase(live.begin() + static_cast<std::ptrdiff_t>(at)); };
+  ChangeStrategy(DEPTH_STRATEGY);
+  for (int step = 0; step < 600; step++) {
+    int op = std::uniform_int_distribution<int>(0, 19)(generator);
+    if (op < 9 || live.empty()) {
+      live.push_back(Activate(rules[pick(5)], {step}));
+    } else if (op < 13) {
+      size_t at = pick(live.size());
+      DropActivation(live[at], true, true);
+      take(at);
+    } else if (op < 15) {
+      activation *first = GetDefruleModule(nullptr)->agenda;
+      UnlinkActivation(first);
+      DropActivation(first, false, true);
+      take(static_cast<size_t>(std::find(live.begin(), live.end(), first) - live.begin()));
+    } else if (op < 17) {
+      defruleModule *module = GetDefruleModule(nullptr);
+      activation *moved = live[pick(live.size())];
+      RemoveFromAgenda(module, moved);
+      InsertActivation(module, moved);
+    } else if (op < 18) {
+      FreeExpression(dynamic->dynamicSalience);
+      dynamic->dynamicSalience = NewExpression(INTEGER, InternInteger(static_cast<long long>(pick(11)) - 5));
+      RefreshAgendaSaliences(nullptr);
+    } else {
+      ChangeStrategy(CurrentStrategy() == DEPTH_STRATEGY ? BREADTH_STRATEGY : DEPTH_STRATEGY);
+    }
+    std::vector<activation *> expected = live;
+    bool depth = CurrentStrategy() == DEPTH_STRATEGY;
+    std::sort(expected.begin(), expected.end(), [depth](activation *x, activation *y) {
+      if (x->salience != y->salience) return x->salience > y->salience;
+      return depth ? x->timetag > y->timetag : x->timetag < y->timetag;
+    });
+    std::vector<activation *> listed;
+    for (activation *a = GetDefruleModule(nullptr)->agenda; a != nullptr; a = a->next) {
+      if (a->next != nullptr) {
+        ASSERT_EQ(a->next->prev, a) << "step " << step;
+      }
+      listed.push_back(a);
+    }
+    ASSERT_EQ(listed, expected) << "step " << step << " under " << StrategyName(CurrentStrategy());
+  }
+  EXPECT_EQ(CountActivations(), static_cast<long>(live.size()));
+}
+
+// Under lex the recencies of a match made before the strategy was lex, or
+// of one with many binds, are sorted on demand; the others are made with
+// the activation.  All of them compare alike: newest first, element by
+// element.
+TEST_F(AgendaTest, LexOrdersMatchesWhoseRecenciesWereMadeAtAnyTime) {
+  defrule *p = Rule("p");  // (18, 3), made under depth
+  Activate(p, {3, 18});
+  ChangeStrategy(LEX_STRATEGY);
+  std::vector<long> old(17), newer(17);
+  for (long i = 0; i < 17; i++) {
+    old[static_cast<size_t>(i)] = i;        // (16, 15, ..., 0)
+    newer[static_cast<size_t>(i)] = i + 1;  // (17, 16, ..., 1)
+  }
+  Activate(Rule("q"), old);
+  Activate(Rule("r"), {2, 18});  // (18, 2)
+  EXPECT_EQ(Agenda(), "p r q");
+  Activate(Rule("s"), newer);
+  EXPECT_EQ(Agenda(), "p r s q");
+  ChangeStrategy(MEA_STRATEGY);  // first patterns: p 3, q 0, r 2, s 1
+  EXPECT_EQ(Agenda(), "p r s q");
+  Activate(Rule("t"), {2, 5});  // the first pattern ties with r's, then (5, 2) < (18, 2)
+  EXPECT_EQ(Agenda(), "p r t s q");
 }
 
 TEST_F(AgendaTest, PromotedActivationStaysFirstAndLaterInsertionsWalk) {
