@@ -435,8 +435,9 @@ void ReorderAgenda(defruleModule *module) {
   std::vector<activation *> sorted;
   for (activation *a = list; a != nullptr; a = a->next) sorted.push_back(a);
   int strategy = index->strategy;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [strategy](activation *x, activation *y) { return Precedes(strategy, x, y); });
+  auto order = [strategy](activation *x, activation *y) { return Precedes(strategy, x, y); };
+  // Under every-cycle evaluation the saliences most often stay as they were.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), order)) std::stable_sort(sorted.begin(), sorted.end(), order);
   activation *previous = nullptr;
   GroupList &groups = index->groups;
   for (activation *a : sorted) {
