@@ -183,12 +183,25 @@ long ReleaseEmptySlabChunks(size_t size) {
 
 }  // namespace
 
+namespace {
+
+// A block of a size whose free list is empty: from a new chunk.
+[[gnu::noinline]] void *SlabGetFromNewChunk(size_t size) {
+  if (!AddSlabChunk(size)) return nullptr;
+  void **table = Memory().slabFreeTable;
+  void *block = table[size];
+  table[size] = NextFree(block);
+  return block;
+}
+
+}  // namespace
+
 void *SlabGet(size_t size) {
   if (!SlabServes(size)) return FromPool(size);
   size = SlabBlockSize(size);
   void **table = Memory().slabFreeTable;
-  if (table[size] == nullptr && !AddSlabChunk(size)) return nullptr;
   void *block = table[size];
+  if (block == nullptr) return SlabGetFromNewChunk(size);
   table[size] = NextFree(block);
   return block;
 }
@@ -252,7 +265,7 @@ void TeardownMemoryPools() {
   memory.freeBlockTable = nullptr;
 }
 
-void *SysAllocate(size_t size) {
+[[gnu::noinline]] void *SysAllocate(size_t size) {
   MemoryData &memory = Memory();
   void *block = RawAllocate(size);
   if (block == nullptr) {
@@ -272,7 +285,7 @@ void *SysAllocate(size_t size) {
   return block;
 }
 
-int SysRelease(void *block, size_t size) {
+[[gnu::noinline]] int SysRelease(void *block, size_t size) {
   MemoryData &memory = Memory();
   std::free(block);
   memory.bytesAllocated -= static_cast<int32_t>(size);
