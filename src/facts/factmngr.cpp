@@ -192,19 +192,11 @@ void *NextFactEntity(void *value) { return NextFactAfter(static_cast<fact *>(val
 void IncrementFactBusy(void *value) { static_cast<fact *>(value)->busyCount++; }
 void DecrementFactBusy(void *value) { static_cast<fact *>(value)->busyCount--; }
 
-void IncrementFactBasis(void *value) {
-  fact *theFact = static_cast<fact *>(value);
-  theFact->busyCount++;
-  const factFields &fields = theFact->fields;
-  for (long i = 0; i < fields.length; i++) InstallAtom(fields.type(i), fields.value(i));
-}
-
-void DecrementFactBasis(void *value) {
-  fact *theFact = static_cast<fact *>(value);
-  theFact->busyCount--;
-  const factFields &fields = theFact->fields;
-  for (long i = 0; i < fields.length; i++) DeinstallAtom(fields.type(i), fields.value(i));
-}
+// A fact in the basis of a firing rule is kept by its busy count alone: a
+// record holds its values until it is freed, and a busy record is never
+// freed, so the values need no references of their own.
+void IncrementFactBasis(void *value) { static_cast<fact *>(value)->busyCount++; }
+void DecrementFactBasis(void *value) { static_cast<fact *>(value)->busyCount--; }
 
 void RematchFact(void *value) {
   FactNetworkHooks &hooks = Facts().hooks;
