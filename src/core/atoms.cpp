@@ -18,6 +18,7 @@ AtomData &Atoms() { return CurrentEngine().atoms; }
 int CurrentDepth() { return CurrentEngine().evaluation.evaluationDepth; }
 
 // Estimated bytes of one ephemeral atom: node, average contents, list entry.
+// (They steer how often the cleanup runs and stay as they were tuned.)
 constexpr unsigned long kSymbolEstimate = 20 + 10 + 8;
 constexpr unsigned long kFloatEstimate = 24 + 0 + 8;
 constexpr unsigned long kIntegerEstimate = 20 + 0 + 8;
@@ -38,6 +39,18 @@ uint32_t LowFloatWord(double value) {
 
 // A zero-length bitmap still owns a block; the pools refuse size 0.
 size_t BitMapBlockSize(unsigned size) { return size == 0 ? 1 : size; }
+
+// The bucket a node lies in now.
+unsigned long BucketOf(const symbolHashNode *node) { return node->bucket; }
+unsigned long BucketOf(const floatHashNode *node) { return node->bucket; }
+unsigned long BucketOf(const bitMapHashNode *node) { return node->bucket; }
+unsigned long BucketOf(const integerHashNode *node) {
+  return HashIntegerValue(node->contents, CurrentEngine().atoms.integerBuckets);
+}
+void SetBucket(symbolHashNode *node, unsigned long bucket) { node->bucket = static_cast<uint32_t>(bucket); }
+void SetBucket(floatHashNode *node, unsigned long bucket) { node->bucket = static_cast<uint32_t>(bucket); }
+void SetBucket(bitMapHashNode *node, unsigned long bucket) { node->bucket = static_cast<uint32_t>(bucket); }
+void SetBucket(integerHashNode *, unsigned long) {}
 
 void AddEphemeral(genericHashNode *node, ephemeron **list, unsigned long estimate) {
   if (node->count != 0) FatalSystemError(Tag::SYMBOL, 10);
@@ -60,10 +73,15 @@ void LowerEphemeralCounters(unsigned long estimate) {
 // Removes a node from its bucket chain; a node missing from its chain means
 // the table is corrupt.
 template <typename Node> void UnlinkFromBucket(Node **table, Node *node) {
-  Node **link = &table[node->bucket];
-  while (*link != nullptr && *link != node) link = &(*link)->next;
-  if (*link == nullptr) FatalSystemError(Tag::SYMBOL, 9);
-  *link = node->next;
+  Node **head = &table[BucketOf(node)];
+  if (*head == node) {
+    *head = node->next;
+    return;
+  }
+  Node *previous = *head;
+  while (previous != nullptr && previous->next != node) previous = previous->next;
+  if (previous == nullptr) FatalSystemError(Tag::SYMBOL, 9);
+  previous->next = node->next;
 }
 
 void FreeSymbolNode(symbolHashNode *node) {
@@ -95,7 +113,7 @@ void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigne
   while (*link != nullptr) {
     ephemeron *entry = *link;
     Node *node = reinterpret_cast<Node *>(entry->associatedValue);
-    if (node->count == 0 && node->depth > depth) {
+    if (node->count == 0 && AtomDepth(node) > depth) {
       UnlinkFromBucket(table, node);
       freeNode(node);
       if (atomCount != nullptr) --*atomCount;
@@ -111,20 +129,30 @@ void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigne
   }
 }
 
-// A node at the end of its bucket's chain; tail, when known, is the link
-// that ends the chain.
-template <typename Node> Node *NewNode(Node **table, unsigned long bucket, Node **tail = nullptr) {
+// A node of the current evaluation depth at the end of its bucket's chain;
+// last, when known, is the chain's last node (null: the chain is empty).
+template <typename Node> Node *NewNode(Node **table, unsigned long bucket, Node *last, bool lastKnown) {
   Node *node = AllocateNode<Node>();
-  node->next = nullptr;
+  // The link keeps the address in 48 bits.
+  if ((reinterpret_cast<uintptr_t>(node) & ~static_cast<uintptr_t>(AtomLink<Node>::kAddressMask)) != 0)
+    FatalSystemError(Tag::SYMBOL, 12);
+  node->next.Reset(nullptr, AtomDepthTag(CurrentDepth()));
   node->count = 0;
-  node->depth = 0;
   node->onEphemeralList = 0;
   node->needed = 0;
-  node->bucket = static_cast<unsigned>(bucket);
-  Node **link = tail != nullptr ? tail : &table[bucket];
-  while (*link != nullptr) link = &(*link)->next;
-  *link = node;
+  SetBucket(node, bucket);
+  if (!lastKnown) {
+    last = table[bucket];
+    while (last != nullptr && last->next != nullptr) last = last->next;
+  }
+  if (last == nullptr)
+    table[bucket] = node;
+  else
+    last->next = node;
   return node;
+}
+template <typename Node> Node *NewNode(Node **table, unsigned long bucket) {
+  return NewNode<Node>(table, bucket, nullptr, false);
 }
 
 template <typename Node> Node **NewTable(unsigned long buckets) {
@@ -132,12 +160,11 @@ template <typename Node> Node **NewTable(unsigned long buckets) {
 }
 
 // Rehashes a table into `grown` buckets; chains keep the relative order of
-// their nodes.
+// their nodes.  Each node goes to the front of its new chain, and then each
+// new chain is turned round, so no array beside the new table is needed.
 template <typename Node, typename Hash>
 void RehashTable(Node **&table, unsigned long &buckets, unsigned long grown, Hash hash) {
   Node **fresh = NewTable<Node>(grown);
-  Node ***tails = static_cast<Node ***>(PoolGet(sizeof(Node **) * grown));
-  for (unsigned long i = 0; i < grown; i++) tails[i] = &fresh[i];
   // The chains are read in bucket order; their first nodes are fetched a
   // few buckets ahead, as they lie anywhere in memory.
   constexpr unsigned long kAhead = 8;
@@ -147,15 +174,25 @@ void RehashTable(Node **&table, unsigned long &buckets, unsigned long grown, Has
     while (node != nullptr) {
       Node *next = node->next;
       const unsigned long bucket = hash(node->contents, grown);
-      node->bucket = static_cast<unsigned>(bucket);
-      node->next = nullptr;
-      *tails[bucket] = node;
-      tails[bucket] = &node->next;
+      SetBucket(node, bucket);
+      node->next = fresh[bucket];
+      fresh[bucket] = node;
       node = next;
     }
   }
-  PoolReturn(tails, sizeof(Node **) * grown);
   PoolReturn(table, sizeof(Node *) * static_cast<size_t>(buckets));
+  for (unsigned long i = 0; i < grown; i++) {
+    if (i + kAhead < grown && fresh[i + kAhead] != nullptr) __builtin_prefetch(fresh[i + kAhead]);
+    Node *node = fresh[i];
+    Node *reversed = nullptr;
+    while (node != nullptr) {
+      Node *next = node->next;
+      node->next = reversed;
+      reversed = node;
+      node = next;
+    }
+    fresh[i] = reversed;
+  }
   table = fresh;
   buckets = grown;
 }
@@ -217,7 +254,7 @@ template <typename Node> bool NumberTable(Node **table, unsigned long buckets, b
 
 template <typename Node> void RestoreBuckets(Node **table, unsigned long buckets) {
   for (unsigned long i = 0; i < buckets; i++) {
-    for (Node *node = table[i]; node != nullptr; node = node->next) node->bucket = static_cast<unsigned>(i);
+    for (Node *node = table[i]; node != nullptr; node = node->next) node->bucket = static_cast<uint32_t>(i);
   }
 }
 
@@ -277,7 +314,6 @@ symbolHashNode *InternSymbol(const char *text) {
   std::memcpy(copy, text, size);
   node->contents = copy;
   AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralSymbolList, kSymbolEstimate);
-  node->depth = CurrentDepth();
   return node;
 }
 
@@ -303,27 +339,26 @@ floatHashNode *InternFloat(double value) {
   floatHashNode *node = NewNode(atoms.floatTable, bucket);
   node->contents = value;
   AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralFloatList, kFloatEstimate);
-  node->depth = CurrentDepth();
   return node;
 }
 
 integerHashNode *InternInteger(int32_t value) {
   AtomData &atoms = Atoms();
   unsigned long bucket = HashIntegerValue(value, atoms.integerBuckets);
-  integerHashNode **tail = &atoms.integerTable[bucket];
-  for (integerHashNode *node = *tail; node != nullptr; node = node->next) {
+  integerHashNode *last = nullptr;
+  for (integerHashNode *node = atoms.integerTable[bucket]; node != nullptr; node = node->next) {
     if (node->contents == value) return node;
-    tail = &node->next;
+    last = node;
   }
+  bool lastKnown = true;
   if (++atoms.integerAtoms > 2 * atoms.integerBuckets) {
     GrowTable(atoms.integerTable, atoms.integerBuckets, HashIntegerValue);
     bucket = HashIntegerValue(value, atoms.integerBuckets);
-    tail = nullptr;
+    lastKnown = false;
   }
-  integerHashNode *node = NewNode(atoms.integerTable, bucket, tail);
+  integerHashNode *node = NewNode(atoms.integerTable, bucket, last, lastKnown);
   node->contents = value;
   AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralIntegerList, kIntegerEstimate);
-  node->depth = CurrentDepth();
   return node;
 }
 
@@ -349,7 +384,6 @@ bitMapHashNode *InternBitMap(const void *address, unsigned length) {
   node->contents = copy;
   node->size = static_cast<uint16_t>(length);
   AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralBitMapList, kBitMapEstimate);
-  node->depth = CurrentDepth();
   return node;
 }
 
@@ -359,34 +393,41 @@ void ClearBitString(void *address, unsigned length) {
 
 // ---------------------------------------------------------------- counting
 
-void RetainSymbol(symbolHashNode *node) { node->count++; }
-void RetainFloat(floatHashNode *node) { node->count++; }
-void RetainInteger(integerHashNode *node) { node->count++; }
-void RetainBitMap(bitMapHashNode *node) { node->count++; }
+// A count is 30 bits wide: one past the largest is refused rather than
+// wrapped.
+template <typename Node> void Retain(Node *node) {
+  if (node->count >= kMaximumAtomCount) FatalSystemError(Tag::SYMBOL, 11);
+  node->count = node->count + 1;
+}
+
+void RetainSymbol(symbolHashNode *node) { Retain(node); }
+void RetainFloat(floatHashNode *node) { Retain(node); }
+void RetainInteger(integerHashNode *node) { Retain(node); }
+void RetainBitMap(bitMapHashNode *node) { Retain(node); }
 
 void ReleaseSymbol(symbolHashNode *node) {
   if (node->count < 0) FatalSystemError(Tag::SYMBOL, 3);
   if (node->count == 0) FatalSystemError(Tag::SYMBOL, 4);
-  if (--node->count == 0 && !node->onEphemeralList)
+  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralSymbolList, kSymbolEstimate);
 }
 
 void ReleaseFloat(floatHashNode *node) {
   if (node->count <= 0) FatalSystemError(Tag::SYMBOL, 5);
-  if (--node->count == 0 && !node->onEphemeralList)
+  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralFloatList, kFloatEstimate);
 }
 
 void ReleaseInteger(integerHashNode *node) {
   if (node->count <= 0) FatalSystemError(Tag::SYMBOL, 6);
-  if (--node->count == 0 && !node->onEphemeralList)
+  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralIntegerList, kIntegerEstimate);
 }
 
 void ReleaseBitMap(bitMapHashNode *node) {
   if (node->count < 0) FatalSystemError(Tag::SYMBOL, 7);
   if (node->count == 0) FatalSystemError(Tag::SYMBOL, 8);
-  if (--node->count == 0 && !node->onEphemeralList)
+  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralBitMapList, kBitMapEstimate);
 }
 
@@ -577,11 +618,11 @@ unsigned long IntegerTableSize() { return Atoms().integerBuckets; }
 bitMapHashNode **GetBitMapTable() { return Atoms().bitmapTable; }
 void SetBitMapTable(bitMapHashNode **table) { Atoms().bitmapTable = table; }
 
+// Integers keep no bucket to number: an image names them by value.
 void NumberAtoms(bool setAll) {
   AtomData &atoms = Atoms();
   NumberTable(atoms.symbolTable, SYMBOL_HASH_SIZE, setAll, 667);
   NumberTable(atoms.floatTable, atoms.floatBuckets, setAll, 668);
-  NumberTable(atoms.integerTable, atoms.integerBuckets, setAll, 669);
   NumberTable(atoms.bitmapTable, BITMAP_HASH_SIZE, setAll, 670);
 }
 
@@ -589,7 +630,6 @@ void RestoreAtomBuckets() {
   AtomData &atoms = Atoms();
   RestoreBuckets(atoms.symbolTable, SYMBOL_HASH_SIZE);
   RestoreBuckets(atoms.floatTable, atoms.floatBuckets);
-  RestoreBuckets(atoms.integerTable, atoms.integerBuckets);
   RestoreBuckets(atoms.bitmapTable, BITMAP_HASH_SIZE);
 }
 

@@ -15,46 +15,78 @@ inline constexpr int BITMAP_HASH_SIZE = 167;
 inline constexpr long COUNT_INCREMENT = 1000;
 inline constexpr unsigned long SIZE_INCREMENT = 10240;
 
+// The link from an atom to the next atom of its bucket chain.  Node
+// addresses fit in the low 48 bits; the upper 16 hold the evaluation depth
+// of the atom the link belongs to, so that the depth costs no word of its
+// own.  Reading the link yields the plain address.
+template <typename Node> class AtomLink {
+ public:
+  static constexpr unsigned kTagShift = 48;
+  static constexpr uint64_t kAddressMask = (uint64_t{1} << kTagShift) - 1;
+
+  AtomLink() = default;
+  AtomLink(const AtomLink &) = delete;
+  // Linking to another link's node takes the address only: the tag stays
+  // the depth of the atom this link belongs to.
+  AtomLink &operator=(const AtomLink &other) { return *this = static_cast<Node *>(other); }
+
+  operator Node *() const { return reinterpret_cast<Node *>(static_cast<uintptr_t>(bits_ & kAddressMask)); }
+  Node *operator->() const { return *this; }
+  AtomLink &operator=(Node *node) {
+    bits_ = (bits_ & ~kAddressMask) | static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
+    return *this;
+  }
+  unsigned Tag() const { return static_cast<unsigned>(bits_ >> kTagShift); }
+  void SetTag(unsigned tag) { bits_ = (bits_ & kAddressMask) | (static_cast<uint64_t>(tag) << kTagShift); }
+  // Both parts at once (a new node).
+  void Reset(Node *node, unsigned tag) {
+    bits_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) | (static_cast<uint64_t>(tag) << kTagShift);
+  }
+
+ private:
+  uint64_t bits_;
+};
+
+// Every node kind starts with the same two words (see genericHashNode): the
+// chain link, which carries the depth, and the reference count, which shares
+// its word with the two flags.
 struct symbolHashNode {
-  symbolHashNode *next;
-  int32_t count;
-  int32_t depth;
+  AtomLink<symbolHashNode> next;
+  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
-  unsigned int bucket : 30;
+  uint32_t bucket;
   const char *contents;
 };
 typedef symbolHashNode SYMBOL_HN;
 
 struct floatHashNode {
-  floatHashNode *next;
-  int32_t count;
-  int32_t depth;
+  AtomLink<floatHashNode> next;
+  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
-  unsigned int bucket : 30;
+  uint32_t bucket;
   double contents;
 };
 typedef floatHashNode FLOAT_HN;
 
+// An integer keeps no bucket: it is the hash of the value in the table as
+// it is now.
 struct integerHashNode {
-  integerHashNode *next;
-  int32_t count;
-  int32_t depth;
+  AtomLink<integerHashNode> next;
+  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
-  unsigned int bucket : 30;
   int32_t contents;
 };
 typedef integerHashNode INTEGER_HN;
 
 struct bitMapHashNode {
-  bitMapHashNode *next;
-  int32_t count;
-  int32_t depth;
+  AtomLink<bitMapHashNode> next;
+  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
-  unsigned int bucket : 30;
+  uint32_t bucket;
   const char *contents;
   uint16_t size;
 };
@@ -62,13 +94,30 @@ typedef bitMapHashNode BITMAP_HN;
 
 // The common header of the four node kinds.
 struct genericHashNode {
-  genericHashNode *next;
-  int32_t count;
-  int32_t depth;
+  AtomLink<genericHashNode> next;
+  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
-  unsigned int bucket : 30;
 };
+
+static_assert(sizeof(integerHashNode) == 16 && sizeof(genericHashNode) == 16);
+static_assert(sizeof(symbolHashNode) == 24 && sizeof(floatHashNode) == 24);
+
+// The largest reference count an atom holds; one more is a fatal error.
+inline constexpr int32_t kMaximumAtomCount = (1 << 29) - 1;
+
+// The evaluation depth of an atom: the shallowest evaluation that may still
+// hold it uncounted.  Depths are kept from -1 to 65534; a deeper one is kept
+// as 65534, which only keeps the atom through more cleanups.
+inline constexpr int kMaximumAtomDepth = 0xFFFF - 1;
+inline unsigned AtomDepthTag(int depth) {
+  return depth < -1 ? 0u : depth > kMaximumAtomDepth ? 0xFFFFu : static_cast<unsigned>(depth + 1);
+}
+template <typename Node> int AtomDepth(const Node *node) { return static_cast<int>(node->next.Tag()) - 1; }
+// Lowers the depth of an atom handed to an evaluation at the given depth.
+template <typename Node> void LowerAtomDepth(Node *node, int depth) {
+  if (AtomDepth(node) > depth) node->next.SetTag(AtomDepthTag(depth));
+}
 
 // One entry of an ephemeral list.
 struct ephemeron {
@@ -179,6 +228,9 @@ void SetIntegerTable(integerHashNode **table);
 unsigned long IntegerTableSize();
 bitMapHashNode **GetBitMapTable();
 void SetBitMapTable(bitMapHashNode **table);
+// Numbers the symbols, floats and bitmaps (all, or those marked needed) 0,
+// 1, ... in table order through their bucket fields, for writing an image;
+// RestoreAtomBuckets puts the buckets back.  Integers are named by value.
 void NumberAtoms(bool setAll);
 void RestoreAtomBuckets();
 

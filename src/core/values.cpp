@@ -389,8 +389,7 @@ void PropagateAtom(int type, void *value) {
   case SYMBOL:
   case STRING:
   case INSTANCE_NAME: {
-    genericHashNode *node = static_cast<genericHashNode *>(value);
-    if (node->depth > depth) node->depth = depth;
+    LowerAtomDepth(static_cast<genericHashNode *>(value), depth);
     return;
   }
   case FACT_ADDRESS:

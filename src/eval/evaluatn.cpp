@@ -253,8 +253,7 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
   case SYMBOL:
   case STRING:
   case INSTANCE_NAME: {
-    auto *atom = static_cast<genericHashNode *>(result->value);
-    if (atom->depth > data.evaluationDepth) atom->depth = data.evaluationDepth;
+    LowerAtomDepth(static_cast<genericHashNode *>(result->value), data.evaluationDepth);
     break;
   }
   default:

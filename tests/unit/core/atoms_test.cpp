@@ -11,6 +11,7 @@
 
 #include "core/atoms.h"
 #include "core/engine.h"
+#include "core/values.h"
 
 namespace {
 
@@ -202,12 +203,21 @@ TEST_F(AtomsTest, NumberTablesGrowAndStayConsistent) {
   unsigned long walked = 0;
   for (unsigned long b = 0; b < IntegerTableSize(); b++) {
     for (integerHashNode *n = GetIntegerTable()[b]; n != nullptr; n = n->next) {
-      EXPECT_EQ(n->bucket, b);
       EXPECT_EQ(HashIntegerValue(n->contents, IntegerTableSize()), b);
       walked++;
     }
   }
   EXPECT_EQ(walked, Atoms().integerAtoms);
+  // Floats keep their bucket in the node: the rehash brought it up to date.
+  walked = 0;
+  for (unsigned long b = 0; b < FloatTableSize(); b++) {
+    for (floatHashNode *n = GetFloatTable()[b]; n != nullptr; n = n->next) {
+      EXPECT_EQ(n->bucket, b);
+      EXPECT_EQ(HashFloatValue(n->contents, FloatTableSize()), b);
+      walked++;
+    }
+  }
+  EXPECT_EQ(walked, Atoms().floatAtoms);
 
   for (integerHashNode *n : integers) ReleaseInteger(n);
   for (floatHashNode *n : floats) ReleaseFloat(n);
@@ -235,13 +245,15 @@ TEST_F(AtomsTest, NumberTablesShrinkWhenTheirAtomsAreGone) {
     unsigned long walked = 0;
     for (unsigned long b = 0; b < IntegerTableSize(); b++) {
       for (integerHashNode *n = GetIntegerTable()[b]; n != nullptr; n = n->next) {
-        EXPECT_EQ(n->bucket, b);
         EXPECT_EQ(HashIntegerValue(n->contents, IntegerTableSize()), b);
         walked++;
       }
     }
     EXPECT_EQ(walked, Atoms().integerAtoms);
     EXPECT_LE(Atoms().integerAtoms, 2 * IntegerTableSize());
+    for (unsigned long b = 0; b < FloatTableSize(); b++) {
+      for (floatHashNode *n = GetFloatTable()[b]; n != nullptr; n = n->next) EXPECT_EQ(n->bucket, b);
+    }
   };
   // Keeping every fourth leaves fewer than one atom in two buckets: the
   // table goes down at least one size.
@@ -303,6 +315,147 @@ TEST_F(AtomsTest, RetainedAtomsLeaveTheListAndReturnWhenReleased) {
   EXPECT_EQ(Atoms().ephemeralCount, before);
   PeriodicCleanup(true, false);
   EXPECT_EQ(Atoms().ephemeralCount, before - 1);
+}
+
+// The depth an atom is made at, or lowered to when an evaluation at a
+// smaller depth is handed it, is the first depth whose cleanups leave it.
+// A lowering while the atom is counted still holds once it is released.
+TEST_F(AtomsTest, AtomDepthDecidesTheCleanupThatFreesIt) {
+  struct Case {
+    const char *name;
+    int made;
+    int handedTo;  // -2: never handed down
+    bool countedMeanwhile;
+    int releasedAt;
+    int keptAt;
+    int freedAt;  // -2: no cleanup frees it
+  };
+  const Case cases[] = {
+      {"made deep", 3, -2, false, 3, 3, 2},
+      {"handed down", 3, 1, false, 3, 1, 0},
+      {"handed down while counted", 3, 1, true, 4, 1, 0},
+      {"counted, then released deeper", 1, -2, true, 4, 1, 0},
+      {"made at the top", 0, -2, false, 0, 0, -1},
+      {"made during a cleanup of all depths", -1, -2, false, -1, -1, -2},
+      {"deeper than a depth can say", 70000, -2, false, 70000, 69999, 65533},
+  };
+  PeriodicCleanup(true, false);
+  int32_t value = 5000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    value++;
+    SetDepth(c.made);
+    integerHashNode *number = InternInteger(value);
+    symbolHashNode *symbol = InternSymbol(("depth-" + std::to_string(value)).c_str());
+    if (c.countedMeanwhile) {
+      RetainInteger(number);
+      RetainSymbol(symbol);
+      CollectEphemeralAtoms();
+      EXPECT_EQ(number->onEphemeralList, 0u);
+    }
+    if (c.handedTo != -2) {
+      SetDepth(c.handedTo);
+      PropagateAtom(INTEGER, number);
+      PropagateAtom(SYMBOL, symbol);
+    }
+    if (c.countedMeanwhile) {
+      SetDepth(c.releasedAt);
+      ReleaseInteger(number);
+      ReleaseSymbol(symbol);
+    }
+    SetDepth(c.keptAt);
+    CollectEphemeralAtoms();
+    EXPECT_EQ(LookupInteger(value), number);
+    EXPECT_EQ(ValueToInteger(number), value) << "the depth leaves the value and the chain alone";
+    EXPECT_EQ(LookupSymbol(symbol->contents), symbol);
+    if (c.freedAt != -2) {
+      SetDepth(c.freedAt);
+      CollectEphemeralAtoms();
+      EXPECT_EQ(LookupInteger(value), nullptr);
+      EXPECT_EQ(LookupSymbol(("depth-" + std::to_string(value)).c_str()), nullptr);
+    }
+  }
+  SetDepth(0);
+}
+
+// The depth rides on the node's own link: taking a node out of the middle of
+// a chain relinks its neighbour without handing it the node's depth.
+TEST_F(AtomsTest, UnlinkingANodeLeavesItsNeighboursDepth) {
+  PeriodicCleanup(true, false);
+  ASSERT_EQ(IntegerTableSize(), static_cast<unsigned long>(INTEGER_HASH_SIZE));
+  integerHashNode *shallow = InternInteger(7);  // 7 and 174 share a bucket
+  SetDepth(5);
+  integerHashNode *deep = InternInteger(174);
+  ASSERT_EQ(shallow->next, deep);
+  SetDepth(1);
+  PeriodicCleanup(false, false);
+  EXPECT_EQ(LookupInteger(174), nullptr);
+  EXPECT_EQ(LookupInteger(7), shallow);
+  EXPECT_EQ(shallow->next, nullptr);
+  SetDepth(0);
+  PeriodicCleanup(false, false);
+  EXPECT_EQ(LookupInteger(7), shallow) << "made at depth 0: only a cleanup of all depths frees it";
+  PeriodicCleanup(true, false);
+  EXPECT_EQ(LookupInteger(7), nullptr);
+}
+
+// A rehash keeps the order of each chain: nodes that meet in a new chain
+// stand in the order the old table was read in.
+TEST_F(AtomsTest, RehashKeepsTheOrderOfEachChain) {
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    const unsigned long buckets = IntegerTableSize();
+    // Twelve values from as many old chains meet in one new chain; others
+    // fill the table up to its growth.
+    const int32_t grownSize = static_cast<int32_t>(2 * buckets + 1);
+    for (int32_t j = 0; j < 12; j++) RetainInteger(InternInteger(5 + round + j * grownSize));
+    for (int32_t filler = 50000000 + round * 1000000; Atoms().integerAtoms < 2 * buckets; filler++)
+      RetainInteger(InternInteger(filler));
+    std::vector<integerHashNode *> readOrder;
+    for (unsigned long b = 0; b < buckets; b++) {
+      for (integerHashNode *n = GetIntegerTable()[b]; n != nullptr; n = n->next) readOrder.push_back(n);
+    }
+    integerHashNode *trigger = InternInteger(-7 - round);
+    RetainInteger(trigger);
+    ASSERT_EQ(IntegerTableSize(), 2 * buckets + 1);
+    unsigned long walked = 0, longest = 0;
+    for (unsigned long b = 0; b < IntegerTableSize(); b++) {
+      long last = -1;
+      unsigned long length = 0;
+      for (integerHashNode *n = GetIntegerTable()[b]; n != nullptr; n = n->next, length++) {
+        walked++;
+        if (n == trigger) {
+          EXPECT_EQ(n->next, nullptr) << "a new node ends its chain";
+          continue;
+        }
+        long at = std::find(readOrder.begin(), readOrder.end(), n) - readOrder.begin();
+        ASSERT_LT(at, static_cast<long>(readOrder.size()));
+        EXPECT_GT(at, last) << "bucket " << b;
+        last = at;
+      }
+      longest = std::max(longest, length);
+    }
+    EXPECT_EQ(walked, readOrder.size() + 1);
+    EXPECT_GE(longest, 12u) << "the fixture has a chain whose order can go wrong";
+  }
+}
+
+// Counts share their word with the flags; the largest count is reached
+// without touching them.
+TEST_F(AtomsTest, CountsReachTheirLargestValue) {
+  integerHashNode *n = InternInteger(77);
+  n->count = kMaximumAtomCount - 1;
+  RetainInteger(n);
+  EXPECT_EQ(n->count, kMaximumAtomCount);
+  EXPECT_EQ(n->onEphemeralList, 1u);
+  EXPECT_EQ(n->needed, 0u);
+  ReleaseInteger(n);
+  EXPECT_EQ(n->count, kMaximumAtomCount - 1);
+  n->count = 1;
+  ReleaseInteger(n);
+  EXPECT_EQ(n->count, 0);
+  PeriodicCleanup(true, false);
+  EXPECT_EQ(LookupInteger(77), nullptr);
 }
 
 TEST_F(AtomsTest, HeuristicCleanupWaitsForEnoughGarbage) {
@@ -381,6 +534,7 @@ TEST_F(AtomsTest, CallListInsertionAndRemoval) {
 TEST_F(AtomsTest, NumberingAndRestoringBuckets) {
   symbolHashNode *a = InternSymbol("numbered-a");
   symbolHashNode *b = InternSymbol("numbered-b");
+  InternFloat(6.5);
   a->needed = 1;
   b->needed = 1;
   NumberAtoms(false);
@@ -398,12 +552,15 @@ TEST_F(AtomsTest, NumberingAndRestoringBuckets) {
   for (int i = 0; i < SYMBOL_HASH_SIZE; i++) {
     for (symbolHashNode *n = GetSymbolTable()[i]; n != nullptr; n = n->next) EXPECT_EQ(n->bucket, expected++);
   }
-  EXPECT_EQ(ZeroInteger()->bucket, 0u) << "each table numbers from 0";
+  floatHashNode *firstFloat = nullptr;
+  for (unsigned long i = 0; firstFloat == nullptr && i < FloatTableSize(); i++) firstFloat = GetFloatTable()[i];
+  ASSERT_NE(firstFloat, nullptr);
+  EXPECT_EQ(firstFloat->bucket, 0u) << "each table numbers from 0";
 
   RestoreAtomBuckets();
   EXPECT_EQ(a->bucket, HashSymbolText("numbered-a", SYMBOL_HASH_SIZE));
   EXPECT_EQ(b->bucket, HashSymbolText("numbered-b", SYMBOL_HASH_SIZE));
-  EXPECT_EQ(ZeroInteger()->bucket, 0u);
+  EXPECT_EQ(firstFloat->bucket, HashFloatValue(firstFloat->contents, FloatTableSize()));
   EXPECT_EQ(LookupSymbol("numbered-a"), a);
 }
 
@@ -506,6 +663,20 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               "SYMBOL3"},
                     FatalCase{"SymbolAtZero", [] { ReleaseSymbol(InternSymbol("x")); }, "SYMBOL4"},
+                    FatalCase{"SymbolCountPastItsWidth",
+                              [] {
+                                symbolHashNode *s = InternSymbol("x");
+                                s->count = kMaximumAtomCount;
+                                RetainSymbol(s);
+                              },
+                              "SYMBOL11"},
+                    FatalCase{"IntegerCountPastItsWidth",
+                              [] {
+                                integerHashNode *n = InternInteger(31);
+                                n->count = kMaximumAtomCount;
+                                RetainInteger(n);
+                              },
+                              "SYMBOL11"},
                     FatalCase{"FloatAtZero", [] { ReleaseFloat(InternFloat(1.25)); }, "SYMBOL5"},
                     FatalCase{"IntegerAtZero", [] { ReleaseInteger(InternInteger(12)); }, "SYMBOL6"},
                     FatalCase{"BitMapAtZero", [] { ReleaseBitMap(InternBitMap(kBits, 1)); }, "SYMBOL8"},

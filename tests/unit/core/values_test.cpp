@@ -443,7 +443,7 @@ TEST_F(ValuesTest, PropagatedResultsSurviveTheCallersCleanup) {
   EXPECT_TRUE(Listed(result));
   EXPECT_EQ(result->depth, 2);
   EXPECT_NE(LookupSymbol("returned"), nullptr);
-  EXPECT_EQ(number->depth, 2);
+  EXPECT_EQ(AtomDepth(number), 2);
   EXPECT_FALSE(Listed(dropped));
   EXPECT_EQ(LookupSymbol("dropped"), nullptr);
   SetDepth(0);
