@@ -2,6 +2,7 @@
 // ephemeral lists with the periodic cleanup, and symbol completion.
 #include "core/atoms.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,26 @@ uint32_t LowFloatWord(double value) {
 
 // A zero-length bitmap still owns a block; the pools refuse size 0.
 size_t BitMapBlockSize(unsigned size) { return size == 0 ? 1 : size; }
+
+static_assert(offsetof(integerHashNode, contents) == 12 && offsetof(symbolHashNode, bucket) == 12 &&
+              offsetof(floatHashNode, bucket) == 12 && offsetof(bitMapHashNode, bucket) == 12,
+              "the count word is the third 32-bit word of every node");
+using atom_count::kNeededBit;
+using atom_count::kOne;
+using atom_count::kWholeWord;
+
+// One reference less (the count is known to be positive); true when the
+// atom is left unreferenced and not yet listed.
+template <typename Node> bool Unretain(Node *node) {
+  if constexpr (kWholeWord) {
+    const uint32_t word = atom_count::Word(node) - kOne;
+    atom_count::SetWord(node, word);
+    return (word & ~kNeededBit) == 0;
+  } else {
+    node->count = node->count - 1;
+    return node->count == 0 && !node->onEphemeralList;
+  }
+}
 
 // The bucket a node lies in now.
 unsigned long BucketOf(const symbolHashNode *node) { return node->bucket; }
@@ -129,30 +150,34 @@ void SweepList(ephemeron **list, Node **table, void (*freeNode)(Node *), unsigne
   }
 }
 
-// A node of the current evaluation depth at the end of its bucket's chain;
-// last, when known, is the chain's last node (null: the chain is empty).
-template <typename Node> Node *NewNode(Node **table, unsigned long bucket, Node *last, bool lastKnown) {
+// A node of the current evaluation depth at the end of its bucket's chain,
+// whose last node is given (null: the chain is empty).
+template <typename Node> Node *NewNode(Node **table, unsigned long bucket, Node *last) {
   Node *node = AllocateNode<Node>();
   // The link keeps the address in 48 bits.
-  if ((reinterpret_cast<uintptr_t>(node) & ~static_cast<uintptr_t>(AtomLink<Node>::kAddressMask)) != 0)
+  if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) >> AtomLink<Node>::kTagShift != 0)
     FatalSystemError(Tag::SYMBOL, 12);
   node->next.Reset(nullptr, AtomDepthTag(CurrentDepth()));
-  node->count = 0;
-  node->onEphemeralList = 0;
-  node->needed = 0;
-  SetBucket(node, bucket);
-  if (!lastKnown) {
-    last = table[bucket];
-    while (last != nullptr && last->next != nullptr) last = last->next;
+  if constexpr (kWholeWord) {
+    atom_count::SetWord(node, 0);
+  } else {
+    node->count = 0;
+    node->onEphemeralList = 0;
+    node->needed = 0;
   }
+  SetBucket(node, bucket);
   if (last == nullptr)
     table[bucket] = node;
   else
     last->next = node;
   return node;
 }
+template <typename Node> Node *LastOfChain(Node *node) {
+  while (node != nullptr && node->next != nullptr) node = node->next;
+  return node;
+}
 template <typename Node> Node *NewNode(Node **table, unsigned long bucket) {
-  return NewNode<Node>(table, bucket, nullptr, false);
+  return NewNode(table, bucket, LastOfChain(table[bucket]));
 }
 
 template <typename Node> Node **NewTable(unsigned long buckets) {
@@ -160,8 +185,9 @@ template <typename Node> Node **NewTable(unsigned long buckets) {
 }
 
 // Rehashes a table into `grown` buckets; chains keep the relative order of
-// their nodes.  Each node goes to the front of its new chain, and then each
-// new chain is turned round, so no array beside the new table is needed.
+// their nodes.  While the new chains are built each is a ring reached
+// through its last node (whose link leads back to the first), so a node is
+// added at the end without an array of chain ends beside the new table.
 template <typename Node, typename Hash>
 void RehashTable(Node **&table, unsigned long &buckets, unsigned long grown, Hash hash) {
   Node **fresh = NewTable<Node>(grown);
@@ -175,23 +201,23 @@ void RehashTable(Node **&table, unsigned long &buckets, unsigned long grown, Has
       Node *next = node->next;
       const unsigned long bucket = hash(node->contents, grown);
       SetBucket(node, bucket);
-      node->next = fresh[bucket];
+      Node *last = fresh[bucket];
+      if (last == nullptr) {
+        node->next = node;
+      } else {
+        node->next = last->next;
+        last->next = node;
+      }
       fresh[bucket] = node;
       node = next;
     }
   }
   PoolReturn(table, sizeof(Node *) * static_cast<size_t>(buckets));
   for (unsigned long i = 0; i < grown; i++) {
-    if (i + kAhead < grown && fresh[i + kAhead] != nullptr) __builtin_prefetch(fresh[i + kAhead]);
-    Node *node = fresh[i];
-    Node *reversed = nullptr;
-    while (node != nullptr) {
-      Node *next = node->next;
-      node->next = reversed;
-      reversed = node;
-      node = next;
-    }
-    fresh[i] = reversed;
+    Node *last = fresh[i];
+    if (last == nullptr) continue;
+    fresh[i] = last->next;
+    last->next = nullptr;
   }
   table = fresh;
   buckets = grown;
@@ -350,13 +376,12 @@ integerHashNode *InternInteger(int32_t value) {
     if (node->contents == value) return node;
     last = node;
   }
-  bool lastKnown = true;
   if (++atoms.integerAtoms > 2 * atoms.integerBuckets) {
     GrowTable(atoms.integerTable, atoms.integerBuckets, HashIntegerValue);
     bucket = HashIntegerValue(value, atoms.integerBuckets);
-    lastKnown = false;
+    last = LastOfChain(atoms.integerTable[bucket]);
   }
-  integerHashNode *node = NewNode(atoms.integerTable, bucket, last, lastKnown);
+  integerHashNode *node = NewNode(atoms.integerTable, bucket, last);
   node->contents = value;
   AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralIntegerList, kIntegerEstimate);
   return node;
@@ -393,41 +418,31 @@ void ClearBitString(void *address, unsigned length) {
 
 // ---------------------------------------------------------------- counting
 
-// A count is 30 bits wide: one past the largest is refused rather than
-// wrapped.
-template <typename Node> void Retain(Node *node) {
-  if (node->count >= kMaximumAtomCount) FatalSystemError(Tag::SYMBOL, 11);
-  node->count = node->count + 1;
-}
-
-void RetainSymbol(symbolHashNode *node) { Retain(node); }
-void RetainFloat(floatHashNode *node) { Retain(node); }
-void RetainInteger(integerHashNode *node) { Retain(node); }
-void RetainBitMap(bitMapHashNode *node) { Retain(node); }
+void atom_count::Overflow() { FatalSystemError(Tag::SYMBOL, 11); }
 
 void ReleaseSymbol(symbolHashNode *node) {
   if (node->count < 0) FatalSystemError(Tag::SYMBOL, 3);
   if (node->count == 0) FatalSystemError(Tag::SYMBOL, 4);
-  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
+  if (Unretain(node))
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralSymbolList, kSymbolEstimate);
 }
 
 void ReleaseFloat(floatHashNode *node) {
   if (node->count <= 0) FatalSystemError(Tag::SYMBOL, 5);
-  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
+  if (Unretain(node))
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralFloatList, kFloatEstimate);
 }
 
 void ReleaseInteger(integerHashNode *node) {
   if (node->count <= 0) FatalSystemError(Tag::SYMBOL, 6);
-  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
+  if (Unretain(node))
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralIntegerList, kIntegerEstimate);
 }
 
 void ReleaseBitMap(bitMapHashNode *node) {
   if (node->count < 0) FatalSystemError(Tag::SYMBOL, 7);
   if (node->count == 0) FatalSystemError(Tag::SYMBOL, 8);
-  if ((node->count = node->count - 1) == 0 && !node->onEphemeralList)
+  if (Unretain(node))
     AddEphemeral(reinterpret_cast<genericHashNode *>(node), &Atoms().ephemeralBitMapList, kBitMapEstimate);
 }
 

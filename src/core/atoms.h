@@ -4,8 +4,10 @@
 // reclaimed by the periodic cleanup once no running evaluation can see them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr int SYMBOL_HASH_SIZE = 1013;
 inline constexpr int FLOAT_HASH_SIZE = 503;
@@ -36,8 +38,25 @@ template <typename Node> class AtomLink {
     bits_ = (bits_ & ~kAddressMask) | static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
     return *this;
   }
-  unsigned Tag() const { return static_cast<unsigned>(bits_ >> kTagShift); }
-  void SetTag(unsigned tag) { bits_ = (bits_ & kAddressMask) | (static_cast<uint64_t>(tag) << kTagShift); }
+  // The tag is the two high bytes, read and written alone where they are
+  // the last two.
+  unsigned Tag() const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint16_t tag;
+      std::memcpy(&tag, reinterpret_cast<const unsigned char *>(&bits_) + 6, sizeof tag);
+      return tag;
+    } else {
+      return static_cast<unsigned>(bits_ >> kTagShift);
+    }
+  }
+  void SetTag(unsigned tag) {
+    if constexpr (std::endian::native == std::endian::little) {
+      const uint16_t high = static_cast<uint16_t>(tag);
+      std::memcpy(reinterpret_cast<unsigned char *>(&bits_) + 6, &high, sizeof high);
+    } else {
+      bits_ = (bits_ & kAddressMask) | (static_cast<uint64_t>(tag) << kTagShift);
+    }
+  }
   // Both parts at once (a new node).
   void Reset(Node *node, unsigned tag) {
     bits_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) | (static_cast<uint64_t>(tag) << kTagShift);
@@ -49,12 +68,13 @@ template <typename Node> class AtomLink {
 
 // Every node kind starts with the same two words (see genericHashNode): the
 // chain link, which carries the depth, and the reference count, which shares
-// its word with the two flags.
+// its word with the two flags (the count in the upper bits, so that counting
+// is a plain addition).
 struct symbolHashNode {
   AtomLink<symbolHashNode> next;
-  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
+  int32_t count : 30;
   uint32_t bucket;
   const char *contents;
 };
@@ -62,9 +82,9 @@ typedef symbolHashNode SYMBOL_HN;
 
 struct floatHashNode {
   AtomLink<floatHashNode> next;
-  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
+  int32_t count : 30;
   uint32_t bucket;
   double contents;
 };
@@ -74,18 +94,18 @@ typedef floatHashNode FLOAT_HN;
 // it is now.
 struct integerHashNode {
   AtomLink<integerHashNode> next;
-  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
+  int32_t count : 30;
   int32_t contents;
 };
 typedef integerHashNode INTEGER_HN;
 
 struct bitMapHashNode {
   AtomLink<bitMapHashNode> next;
-  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
+  int32_t count : 30;
   uint32_t bucket;
   const char *contents;
   uint16_t size;
@@ -95,9 +115,9 @@ typedef bitMapHashNode BITMAP_HN;
 // The common header of the four node kinds.
 struct genericHashNode {
   AtomLink<genericHashNode> next;
-  int32_t count : 30;
   unsigned int onEphemeralList : 1;
   unsigned int needed : 1;
+  int32_t count : 30;
 };
 
 static_assert(sizeof(integerHashNode) == 16 && sizeof(genericHashNode) == 16);
@@ -107,17 +127,53 @@ static_assert(sizeof(symbolHashNode) == 24 && sizeof(floatHashNode) == 24);
 inline constexpr int32_t kMaximumAtomCount = (1 << 29) - 1;
 
 // The evaluation depth of an atom: the shallowest evaluation that may still
-// hold it uncounted.  Depths are kept from -1 to 65534; a deeper one is kept
-// as 65534, which only keeps the atom through more cleanups.
-inline constexpr int kMaximumAtomDepth = 0xFFFF - 1;
-inline unsigned AtomDepthTag(int depth) {
-  return depth < -1 ? 0u : depth > kMaximumAtomDepth ? 0xFFFFu : static_cast<unsigned>(depth + 1);
-}
-template <typename Node> int AtomDepth(const Node *node) { return static_cast<int>(node->next.Tag()) - 1; }
-// Lowers the depth of an atom handed to an evaluation at the given depth.
+// hold it uncounted.  The tag holds it as a 16-bit signed number; a depth
+// past 32767 is kept as 32767, which only keeps the atom through more
+// cleanups.
+inline constexpr int kMaximumAtomDepth = INT16_MAX;
+// (Evaluation depths never go below -1, the depth of a cleanup of all
+// depths.)
+inline unsigned AtomDepthTag(int depth) { return static_cast<uint16_t>(depth > kMaximumAtomDepth ? kMaximumAtomDepth : depth); }
+template <typename Node> int AtomDepth(const Node *node) { return static_cast<int16_t>(node->next.Tag()); }
+// Lowers the depth of an atom handed to an evaluation at the given depth
+// (a depth below one the tag holds, so it is stored as it is).
 template <typename Node> void LowerAtomDepth(Node *node, int depth) {
-  if (AtomDepth(node) > depth) node->next.SetTag(AtomDepthTag(depth));
+  if (AtomDepth(node) > depth) node->next.SetTag(static_cast<uint16_t>(depth));
 }
+
+// Counting.  The word after the link holds the two flags in its low bits and
+// the count above them (the bit-field order on little-endian targets), so a
+// reference is one addition to the whole word, and one past the largest
+// count overflows the word as a signed number.
+namespace atom_count {
+inline constexpr uint32_t kListedBit = 1;
+inline constexpr uint32_t kNeededBit = 2;
+inline constexpr unsigned kShift = 2;
+inline constexpr uint32_t kOne = 1u << kShift;
+inline constexpr bool kWholeWord = std::endian::native == std::endian::little;
+
+template <typename Node> uint32_t Word(const Node *node) {
+  uint32_t word;
+  std::memcpy(&word, reinterpret_cast<const unsigned char *>(node) + sizeof node->next, sizeof word);
+  return word;
+}
+template <typename Node> void SetWord(Node *node, uint32_t word) {
+  std::memcpy(reinterpret_cast<unsigned char *>(node) + sizeof node->next, &word, sizeof word);
+}
+// Ends the process: a count past kMaximumAtomCount.
+[[noreturn]] void Overflow();
+
+template <typename Node> void Retain(Node *node) {
+  if constexpr (kWholeWord) {
+    int32_t word;
+    if (__builtin_add_overflow(static_cast<int32_t>(Word(node)), static_cast<int32_t>(kOne), &word)) Overflow();
+    SetWord(node, static_cast<uint32_t>(word));
+  } else {
+    if (node->count >= kMaximumAtomCount) Overflow();
+    node->count = node->count + 1;
+  }
+}
+}  // namespace atom_count
 
 // One entry of an ephemeral list.
 struct ephemeron {
@@ -190,10 +246,10 @@ integerHashNode *LookupInteger(int32_t value);
 bitMapHashNode *InternBitMap(const void *address, unsigned length);
 void ClearBitString(void *address, unsigned length);
 
-void RetainSymbol(symbolHashNode *node);
-void RetainFloat(floatHashNode *node);
-void RetainInteger(integerHashNode *node);
-void RetainBitMap(bitMapHashNode *node);
+inline void RetainSymbol(symbolHashNode *node) { atom_count::Retain(node); }
+inline void RetainFloat(floatHashNode *node) { atom_count::Retain(node); }
+inline void RetainInteger(integerHashNode *node) { atom_count::Retain(node); }
+inline void RetainBitMap(bitMapHashNode *node) { atom_count::Retain(node); }
 void ReleaseSymbol(symbolHashNode *node);
 void ReleaseFloat(floatHashNode *node);
 void ReleaseInteger(integerHashNode *node);

@@ -337,7 +337,7 @@ TEST_F(AtomsTest, AtomDepthDecidesTheCleanupThatFreesIt) {
       {"counted, then released deeper", 1, -2, true, 4, 1, 0},
       {"made at the top", 0, -2, false, 0, 0, -1},
       {"made during a cleanup of all depths", -1, -2, false, -1, -1, -2},
-      {"deeper than a depth can say", 70000, -2, false, 70000, 69999, 65533},
+      {"deeper than a depth can say", 70000, -2, false, 70000, 69999, 32766},
   };
   PeriodicCleanup(true, false);
   int32_t value = 5000;
