@@ -22,69 +22,97 @@ namespace {
 
 constexpr int kMaxKeyParts = 4;
 
+// The head word of a key: the part count in the low byte, then the type
+// code of each part in a byte of its own.  Type codes fit in a byte (as
+// they do in a fact's fields).
+constexpr int kHeadBits = 8 * (kMaxKeyParts + 1);
+constexpr uint64_t kHeadMask = (uint64_t{1} << kHeadBits) - 1;
+
 } // namespace
 
+// The values a match has for the compared slots.  Parts past the count are
+// null, so that two keys compare word by word.
 struct joinIndexKey {
-  int count;
-  int types[kMaxKeyParts];
+  uint64_t head;
   void *values[kMaxKeyParts];
   bool operator==(const joinIndexKey &other) const {
-    if (count != other.count) return false;
-    for (int i = 0; i < count; i++) {
-      if (types[i] != other.types[i] || values[i] != other.values[i]) return false;
+    return head == other.head && SameValues(other.values);
+  }
+  bool SameValues(void *const *others) const {
+    uintptr_t differ = 0;
+    for (int i = 0; i < kMaxKeyParts; i++) {
+      differ |= reinterpret_cast<uintptr_t>(values[i]) ^ reinterpret_cast<uintptr_t>(others[i]);
     }
-    return true;
+    return differ == 0;
   }
 };
 
 namespace {
 
-// Atom addresses share their low bits, so every part is mixed through all
-// the bits before the table takes the low ones.
-uint64_t Mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
+// Atom addresses share their low bits, so the parts are spread through all
+// the bits and the sum mixed again before the table takes the low ones.
+// Tables keep the low 32 bits.
+uint32_t HashKey(const joinIndexKey &k) {
+  uint64_t h = k.head * 0x9E3779B97F4A7C15ull;
+  int count = static_cast<int>(k.head & 0xFF);
+  for (int i = 0; i < count; i++) {
+    h = (((h << 31) | (h >> 33)) ^ reinterpret_cast<uint64_t>(k.values[i])) * 0xFF51AFD7ED558CCDull;
+  }
   h ^= h >> 33;
   h *= 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 33;
-  return h;
-}
-
-size_t HashKey(const joinIndexKey &k) {
-  uint64_t h = static_cast<uint64_t>(k.count);
-  for (int i = 0; i < k.count; i++) {
-    h = Mix(h ^ (reinterpret_cast<uint64_t>(k.values[i]) + (static_cast<uint64_t>(k.types[i]) << 56)));
-  }
-  return static_cast<size_t>(h);
+  return static_cast<uint32_t>(h);
 }
 
 bool EarlierInMemory(const partialMatch *a, const partialMatch *b) { return a->memoryOrder < b->memoryOrder; }
 
 constexpr uint32_t kInlineItems = 2;
+constexpr int kCapacityShift = 56;  // where a bucket's head keeps log2 of its capacity
 
 // The matches of one key in increasing memory order; a few are kept in
-// place, more in a block of their own.
-struct matchBucket {
-  joinIndexKey key;  // count 0: an unused slot of the table
-  size_t hash;
+// place, more in a block of their own.  A slot is one cache line: the key
+// (its head also holding the capacity), the hash, the size and the items.
+struct alignas(64) matchBucket {
+  uint64_t head;  // key head (0: an unused slot of the table) | log2(capacity) << kCapacityShift
+  void *values[kMaxKeyParts];
+  uint32_t hash;
   uint32_t size;
-  uint32_t capacity;
-  partialMatch *inlineItems[kInlineItems];
-  partialMatch **heap;
+  union {
+    partialMatch *inlineItems[kInlineItems];
+    partialMatch **heap;
+  };
 
-  partialMatch **Items() { return capacity > kInlineItems ? heap : inlineItems; }
+  bool Unused() const { return head == 0; }
+  bool Holds(const joinIndexKey &key, uint32_t keyHash) const {
+    return hash == keyHash && (head & kHeadMask) == key.head && key.SameValues(values);
+  }
+  uint32_t Capacity() const { return uint32_t{1} << (head >> kCapacityShift); }
+  bool OnHeap() const { return Capacity() > kInlineItems; }
+  partialMatch **Items() { return OnHeap() ? heap : inlineItems; }
+
+  void Start(const joinIndexKey &key, uint32_t keyHash) {
+    head = key.head | (uint64_t{1} << kCapacityShift);  // room for kInlineItems
+    std::copy(key.values, key.values + kMaxKeyParts, values);
+    hash = keyHash;
+    size = 0;
+  }
 
   void Grow() {
-    uint32_t bigger = capacity * 2;
+    uint32_t bigger = Capacity() * 2;
     auto **block = new partialMatch *[bigger];
     std::copy(Items(), Items() + size, block);
-    if (capacity > kInlineItems) delete[] heap;
+    if (OnHeap()) delete[] heap;
     heap = block;
-    capacity = bigger;
+    head += uint64_t{1} << kCapacityShift;
+  }
+
+  void Append(partialMatch *match) {
+    if (size == Capacity()) Grow();
+    Items()[size++] = match;
   }
 
   void Insert(uint32_t at, partialMatch *match) {
-    if (size == capacity) Grow();
+    if (size == Capacity()) Grow();
     partialMatch **items = Items();
     std::copy_backward(items + at, items + size, items + size + 1);
     items[at] = match;
@@ -97,13 +125,25 @@ struct matchBucket {
     size--;
   }
 
+  // Where the match is among the items, or size when it is not there.
+  // Matches mostly leave from the newest end.
+  uint32_t Position(partialMatch *match) {
+    partialMatch **items = Items();
+    if (size == 0) return 0;
+    if (items[size - 1] == match) return size - 1;
+    partialMatch **end = items + size;
+    partialMatch **at = std::lower_bound(items, end, match, EarlierInMemory);
+    return at != end && *at == match ? static_cast<uint32_t>(at - items) : size;
+  }
+
   void Release() {
-    if (capacity > kInlineItems) delete[] heap;
-    heap = nullptr;
-    capacity = kInlineItems;
+    if (OnHeap()) delete[] heap;
+    head = (head & kHeadMask) | (uint64_t{1} << kCapacityShift);
     size = 0;
   }
 };
+
+static_assert(sizeof(matchBucket) == 64, "a table slot is one cache line");
 
 // An open-addressed table of buckets.  Emptied buckets keep their place
 // (and their room) until the table is next rebuilt, so a memory that is
@@ -115,14 +155,13 @@ class matchTable {
   matchTable &operator=(const matchTable &) = delete;
   ~matchTable() { Clear(); }
 
-  matchBucket *Find(const joinIndexKey &key) {
+  matchBucket *Find(const joinIndexKey &key, uint32_t hash) {
     if (slots_.empty()) return nullptr;
-    size_t hash = HashKey(key);
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       matchBucket &b = slots_[i];
-      if (b.key.count == 0) return nullptr;
-      if (b.hash == hash && b.key == key) return &b;
+      if (b.Unused()) return nullptr;
+      if (b.Holds(key, hash)) return &b;
     }
   }
 
@@ -133,40 +172,33 @@ class matchTable {
     size_t mask = slots_.size() - 1;
     for (size_t i = lowBits & mask;; i = (i + 1) & mask) {
       matchBucket &b = slots_[i];
-      if (b.key.count == 0) return false;
-      if (static_cast<uint32_t>(b.hash) != lowBits || b.size == 0) continue;
-      partialMatch **items = b.Items();
-      partialMatch **end = items + b.size;
-      partialMatch **at = std::lower_bound(items, end, match, EarlierInMemory);
-      if (at != end && *at == match) {
-        b.Erase(static_cast<uint32_t>(at - items));
+      if (b.Unused()) return false;
+      if (b.hash != lowBits || b.size == 0) continue;
+      uint32_t at = b.Position(match);
+      if (at != b.size) {
+        b.Erase(at);
         return true;
       }
     }
   }
 
-  matchBucket *FindOrAdd(const joinIndexKey &key) {
+  matchBucket *FindOrAdd(const joinIndexKey &key, uint32_t hash) {
     if ((used_ + 1) * 10 > slots_.size() * 7) Rebuild();
-    size_t hash = HashKey(key);
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       matchBucket &b = slots_[i];
-      if (b.key.count == 0) {
-        b.key = key;
-        b.hash = hash;
-        b.size = 0;
-        b.capacity = kInlineItems;
-        b.heap = nullptr;
+      if (b.Unused()) {
+        b.Start(key, hash);
         used_++;
         return &b;
       }
-      if (b.hash == hash && b.key == key) return &b;
+      if (b.Holds(key, hash)) return &b;
     }
   }
 
   void Clear() {
     for (matchBucket &b : slots_) {
-      if (b.key.count != 0) b.Release();
+      if (!b.Unused()) b.Release();
     }
     slots_.clear();
     used_ = 0;
@@ -177,23 +209,23 @@ class matchTable {
   void Rebuild() {
     size_t live = 0;
     for (matchBucket &b : slots_) {
-      if (b.key.count != 0 && b.size > 0) live++;
+      if (!b.Unused() && b.size > 0) live++;
     }
     size_t size = 16;
     while (size < (live + 1) * 2) size *= 2;
     std::vector<matchBucket> old(size);
     old.swap(slots_);
-    for (matchBucket &b : slots_) b.key.count = 0;
+    for (matchBucket &b : slots_) b.head = 0;
     used_ = 0;
     size_t mask = slots_.size() - 1;
     for (matchBucket &b : old) {
-      if (b.key.count == 0) continue;
+      if (b.Unused()) continue;
       if (b.size == 0) {
         b.Release();
         continue;
       }
       size_t i = b.hash & mask;
-      while (slots_[i].key.count != 0) i = (i + 1) & mask;
+      while (!slots_[i].Unused()) i = (i + 1) & mask;
       slots_[i] = b;
       used_++;
     }
@@ -201,6 +233,26 @@ class matchTable {
 
   std::vector<matchBucket> slots_;
   size_t used_ = 0;  // slots holding a key, emptied buckets included
+};
+
+enum class KeyResult { kKey, kNone, kUnhashable };
+
+// A match's key on one side of a join, with its hash.
+struct keyedMatch {
+  KeyResult result;
+  uint32_t hash;
+  joinIndexKey key;
+};
+
+// The key last read from a match for a table.  A match that is added to a
+// table is usually looked up with the same readers straight after (and the
+// other way round), so the second read is saved.  The memory order, unique
+// to each match stored in a memory and fixed while it stays there, tells a
+// recorded match from a later one in the same block.
+struct keyMemo {
+  const partialMatch *match = nullptr;
+  unsigned long long order = 0;
+  keyedMatch keyed{};
 };
 
 } // namespace
@@ -216,6 +268,7 @@ struct rightKeyTable {
   // A right-hand value that cannot be hashed (a multifield) turns the
   // table off for good, and with it every join that uses it.
   bool disabled = false;
+  keyMemo memo;
   matchTable table;
   rightKeyTable *next = nullptr;
 };
@@ -237,6 +290,7 @@ struct joinIndex {
   // alpha memory's order (oldest first) and the reverse of a beta memory's
   // (newest first).
   rightKeyTable *right = nullptr;
+  keyMemo leftMemo;
   matchTable left;
 };
 
@@ -262,53 +316,68 @@ bool SameRightReaders(const joinKeyReader *a, const joinKeyReader *b, int count)
   return true;
 }
 
-enum class KeyResult { kKey, kNone, kUnhashable };
-
 // The key of a match on its side: kNone when the match has no value there
 // (the comparisons then fail for every partner), kUnhashable when a value
 // cannot be hashed.
 KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch *match, joinIndexKey *key) {
-  key->count = keyCount;
+  key->head = static_cast<uint64_t>(keyCount);
+  for (int i = 0; i < kMaxKeyParts; i++) key->values[i] = nullptr;
   for (int i = 0; i < keyCount; i++) {
     const joinKeyReader &reader = keys[i];
+    int type;
+    void *value;
     if (!reader.offsetField) {
       // A whole slot, read in place.
       unsigned pattern = side == RHS ? 0u : static_cast<unsigned>(reader.leftPattern);
       if (match == nullptr || pattern >= match->bindCount) return KeyResult::kNone;
       alphaMatch *a = match->binds[pattern].theMatch;
       if (a == nullptr || a->entity == nullptr) return KeyResult::kNone;
-      const field f = reinterpret_cast<fact *>(a->entity)->fields.at(side == RHS ? reader.rightSlot : reader.leftSlot);
-      if (f.type == MULTIFIELD) return KeyResult::kUnhashable;
-      key->types[i] = f.type;
-      key->values[i] = f.value;
-      continue;
+      const factFields &fields = reinterpret_cast<fact *>(a->entity)->fields;
+      long slot = side == RHS ? reader.rightSlot : reader.leftSlot;
+      type = fields.type(slot);
+      value = fields.value(slot);
+    } else {
+      DATA_VALUE read;
+      bool found = side == RHS ? ReadRightKey(reader, match, &read) : ReadLeftKey(reader, match, &read);
+      if (!found) return KeyResult::kNone;
+      type = read.type;
+      value = read.value;
     }
-    DATA_VALUE value;
-    bool found = side == RHS ? ReadRightKey(reader, match, &value) : ReadLeftKey(reader, match, &value);
-    if (!found) return KeyResult::kNone;
-    if (value.type == MULTIFIELD) return KeyResult::kUnhashable;
-    key->types[i] = value.type;
-    key->values[i] = value.value;
+    if (type == MULTIFIELD) return KeyResult::kUnhashable;
+    key->head |= static_cast<uint64_t>(type & 0xFF) << (8 * (i + 1));
+    key->values[i] = value;
   }
   return KeyResult::kKey;
 }
 
+const keyedMatch &KeyFor(keyMemo &memo, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {
+  if (match != nullptr && match->memoryOrder != 0 && memo.match == match && memo.order == match->memoryOrder) {
+    return memo.keyed;
+  }
+  keyedMatch &keyed = memo.keyed;
+  keyed.result = KeyOf(keys, keyCount, side, match, &keyed.key);
+  keyed.hash = keyed.result == KeyResult::kKey ? HashKey(keyed.key) : 0;
+  bool lasting = match != nullptr && match->memoryOrder != 0;
+  memo.match = lasting ? match : nullptr;
+  memo.order = lasting ? match->memoryOrder : 0;
+  return keyed;
+}
+
 // False when the match's key cannot be hashed.
-bool AddTo(matchTable &table, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {
-  joinIndexKey key{};
-  switch (KeyOf(keys, keyCount, side, match, &key)) {
+bool AddTo(matchTable &table, const keyedMatch &keyed, partialMatch *match) {
+  switch (keyed.result) {
   case KeyResult::kKey: {
-    matchBucket *bucket = table.FindOrAdd(key);
+    matchBucket *bucket = table.FindOrAdd(keyed.key, keyed.hash);
     // The first table a match enters keeps its hash on the match, so that
     // taking it out needs none of its values.
     if (!match->hashKept) {
-      match->keyHash = static_cast<uint32_t>(bucket->hash);
+      match->keyHash = keyed.hash;
       match->hashKept = 1;
     }
-    partialMatch **items = bucket->Items();
     // Matches arrive in memory order; anything else is put in its place.
+    partialMatch **items = bucket->Items();
     if (bucket->size == 0 || EarlierInMemory(items[bucket->size - 1], match)) {
-      bucket->Insert(bucket->size, match);
+      bucket->Append(match);
     } else {
       auto at = std::upper_bound(items, items + bucket->size, match, EarlierInMemory);
       bucket->Insert(static_cast<uint32_t>(at - items), match);
@@ -323,17 +392,19 @@ bool AddTo(matchTable &table, const joinKeyReader *keys, int keyCount, int side,
   return true;
 }
 
-void RemoveFrom(matchTable &table, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {
+void RemoveFrom(matchTable &table, keyMemo &memo, const joinKeyReader *keys, int keyCount, int side,
+                partialMatch *match) {
   if (match->hashKept && table.EraseByHash(match->keyHash, match)) return;
-  joinIndexKey key{};
-  if (KeyOf(keys, keyCount, side, match, &key) != KeyResult::kKey) return;
-  matchBucket *bucket = table.Find(key);
+  const keyedMatch &keyed = KeyFor(memo, keys, keyCount, side, match);
+  if (keyed.result != KeyResult::kKey) return;
+  matchBucket *bucket = table.Find(keyed.key, keyed.hash);
   if (bucket == nullptr) return;
-  partialMatch **items = bucket->Items();
-  partialMatch **end = items + bucket->size;
-  partialMatch **at = std::lower_bound(items, end, match, EarlierInMemory);
-  if (at == end || *at != match) at = std::find(items, end, match);
-  if (at != end) bucket->Erase(static_cast<uint32_t>(at - items));
+  uint32_t at = bucket->Position(match);
+  if (at == bucket->size) {
+    partialMatch **items = bucket->Items();
+    at = static_cast<uint32_t>(std::find(items, items + bucket->size, match) - items);
+  }
+  if (at != bucket->size) bucket->Erase(at);
 }
 
 void DisableRight(rightKeyTable *t) {
@@ -349,11 +420,13 @@ void DisableLeft(joinIndex *index) {
 }
 
 void AddRight(rightKeyTable *t, partialMatch *alpha) {
-  if (!AddTo(t->table, t->keys, t->keyCount, RHS, alpha)) DisableRight(t);
+  const keyedMatch &keyed = KeyFor(t->memo, t->keys, t->keyCount, RHS, alpha);
+  if (!AddTo(t->table, keyed, alpha)) DisableRight(t);
 }
 
 void AddLeft(joinIndex *index, partialMatch *match) {
-  if (!AddTo(index->left, index->keys, index->keyCount, LHS, match)) DisableLeft(index);
+  const keyedMatch &keyed = KeyFor(index->leftMemo, index->keys, index->keyCount, LHS, match);
+  if (!AddTo(index->left, keyed, match)) DisableLeft(index);
 }
 
 void BuildRight(rightKeyTable *t) {
@@ -383,16 +456,16 @@ bool Lookup(joinNode *join, int side, partialMatch *incoming, matchRun *run) {
   if (side == LHS && !index->right->built) BuildRight(index->right);
   if (side == RHS && !index->leftBuilt) BuildLeft(join);
   if (!Live(index)) return false;
-  joinIndexKey key{};
-  KeyResult result = side == LHS ? KeyOf(index->keys, index->keyCount, LHS, incoming, &key)
-                                 : KeyOf(index->right->keys, index->right->keyCount, RHS, incoming, &key);
-  if (result == KeyResult::kUnhashable) {
+  const keyedMatch &keyed = side == LHS
+                                ? KeyFor(index->leftMemo, index->keys, index->keyCount, LHS, incoming)
+                                : KeyFor(index->right->memo, index->right->keys, index->right->keyCount, RHS, incoming);
+  if (keyed.result == KeyResult::kUnhashable) {
     if (side == LHS) DisableLeft(index);
     else DisableRight(index->right);
     return false;
   }
-  if (result == KeyResult::kNone) return true;
-  if (matchBucket *bucket = (side == LHS ? index->right->table : index->left).Find(key)) {
+  if (keyed.result == KeyResult::kNone) return true;
+  if (matchBucket *bucket = (side == LHS ? index->right->table : index->left).Find(keyed.key, keyed.hash)) {
     run->items = bucket->Items();
     run->count = bucket->size;
   }
@@ -477,7 +550,7 @@ void IndexAlphaMatchAdded(patternNodeHeader *terminal, partialMatch *alpha) {
 
 void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha) {
   for (rightKeyTable *t = terminal->keyTables; t != nullptr; t = t->next) {
-    if (t->built && !t->disabled) RemoveFrom(t->table, t->keys, t->keyCount, RHS, alpha);
+    if (t->built && !t->disabled) RemoveFrom(t->table, t->memo, t->keys, t->keyCount, RHS, alpha);
   }
 }
 
@@ -505,7 +578,9 @@ joinIndex *ParentTable(joinNode *join) {
   return index != nullptr && !index->ownLeft && index->leftBuilt && !index->disabled ? index : nullptr;
 }
 
-void RemoveLeft(joinIndex *index, partialMatch *match) { RemoveFrom(index->left, index->keys, index->keyCount, LHS, match); }
+void RemoveLeft(joinIndex *index, partialMatch *match) {
+  RemoveFrom(index->left, index->leftMemo, index->keys, index->keyCount, LHS, match);
+}
 
 } // namespace
 
