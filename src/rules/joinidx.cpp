@@ -72,7 +72,7 @@ constexpr int kCapacityShift = 56;  // where a bucket's head keeps log2 of its c
 // The matches of one key in increasing memory order; a few are kept in
 // place, more in a block of their own.  A slot is one cache line: the key
 // (its head also holding the capacity), the hash, the size and the items.
-struct alignas(64) matchBucket {
+struct matchBucket {
   uint64_t head;  // key head (0: an unused slot of the table) | log2(capacity) << kCapacityShift
   void *values[kMaxKeyParts];
   uint32_t hash;
@@ -143,7 +143,7 @@ struct alignas(64) matchBucket {
   }
 };
 
-static_assert(sizeof(matchBucket) == 64, "a table slot is one cache line");
+static_assert(sizeof(matchBucket) == 64, "a table slot fills a cache line");
 
 // An open-addressed table of buckets.  Emptied buckets keep their place
 // (and their room) until the table is next rebuilt, so a memory that is
