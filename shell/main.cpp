@@ -2,6 +2,9 @@
 // the interactive command loop, with line editing when standard input is a
 // terminal.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -183,6 +186,11 @@ void StartLineEditing(Terminal &terminal, const char *program) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+#if defined(__GLIBC__)
+  // The shell is the engine's only user: the heap grows in large steps, so
+  // a growing working memory costs few system calls.
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
   Engine *engine = InitializeEngine();
   InstallInterruptHandler(engine);
 #ifdef ORVEX_HAVE_LIBEDIT
