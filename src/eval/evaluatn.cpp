@@ -152,11 +152,17 @@ size_t DefaultStackBudget() {
     return true;
   }
   // A few nested calls cannot use up the budget; past them the stack is
-  // measured at every call.
+  // measured at every call (as StackBudgetExceeded does, without its
+  // lookups: this runs for most calls of a deep recursion).
   if (data.callNesting < kUnmeasuredCallNesting)
     return true;
-  if (data.callNesting < kMaximumCallNesting && !StackBudgetExceeded())
-    return true;
+  if (data.callNesting < kMaximumCallNesting) {
+    uintptr_t base = data.stackBase;
+    auto now = reinterpret_cast<uintptr_t>(&here);
+    size_t used = base > now ? base - now : now - base;
+    if (base == 0 || used <= data.stackBudget)
+      return true;
+  }
   PrintErrorTag(Tag::EVALUATN, 9, true);
   if (data.callNesting < kMaximumCallNesting) {
     RouterPrint(WERROR, "Function calls used more than ");
