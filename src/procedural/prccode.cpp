@@ -396,10 +396,24 @@ expr *MakeWildArgsRef(int index) { return NewExpression(PROC_WILD_PARAM, WordAto
 // ---------------------------------------------------------------------------
 // Frames
 
+namespace {
+
+// A frame record and the argument array of its body share one pool block:
+// the arguments follow the record.
+size_t FrameBlockSize(int argumentCount) {
+  return sizeof(ProcFrame) + sizeof(DATA_VALUE) * static_cast<size_t>(argumentCount);
+}
+
+DATA_VALUE *FrameArguments(ProcFrame *frame) { return reinterpret_cast<DATA_VALUE *>(frame + 1); }
+
+}  // namespace
+
 void EnterProcFrame(expr *arguments, int argumentCount, const char *calleeName, const char *bodyKind,
                     ProcReporter unboundReporter) {
+  static_assert(sizeof(ProcFrame) % alignof(DATA_VALUE) == 0, "the arguments follow the frame record");
   ProceduralPrimitiveData &d = Data();
-  auto *frame = PoolGetRecord<ProcFrame>();
+  if (argumentCount < 0) argumentCount = 0;
+  auto *frame = static_cast<ProcFrame *>(PoolGet(FrameBlockSize(argumentCount)));
   frame->paramArray = d.paramArray;
   frame->paramCount = d.paramCount;
   frame->unboundReporter = d.unboundReporter;
@@ -411,12 +425,13 @@ void EnterProcFrame(expr *arguments, int argumentCount, const char *calleeName, 
 
   // The arguments are evaluated in the caller's frame: they may read its
   // parameters and locals.
-  DATA_VALUE *array = NewValueArray(argumentCount);
+  DATA_VALUE *array = argumentCount > 0 ? FrameArguments(frame) : nullptr;
   int i = 0;
   for (expr *argument = arguments; argument != nullptr && i < argumentCount; argument = argument->nextArg, i++) {
-    bool failed = EvaluateExpression(argument, &array[i]) != 0;
-    if (failed || array[i].type == RVOID) {
-      if (array[i].type == RVOID) {
+    DATA_VALUE *slot = new (&array[i]) DATA_VALUE();
+    bool failed = EvaluateExpression(argument, slot) != 0;
+    if (failed || slot->type == RVOID) {
+      if (slot->type == RVOID) {
         PrintErrorTag(Tag::PRCCODE, 2, false);
         RouterPrint(WERROR, "Functions without a return value are illegal as ");
         RouterPrint(WERROR, bodyKind);
@@ -430,12 +445,12 @@ void EnterProcFrame(expr *arguments, int argumentCount, const char *calleeName, 
       RouterPrint(WERROR, " ");
       RouterPrint(WERROR, calleeName);
       RouterPrint(WERROR, ".\n");
-      FreeValueArray(array, argumentCount);
       d.frames = frame->next;
-      PoolReturnRecord(frame);
+      PoolReturn(frame, FrameBlockSize(argumentCount));
       return;
     }
   }
+  for (; i < argumentCount; i++) new (&array[i]) DATA_VALUE();
   d.paramArray = array;
   d.paramCount = argumentCount;
   frame->paramExpressions = d.paramExpressions;
@@ -451,7 +466,7 @@ void LeaveProcFrame() {
   ProceduralPrimitiveData &d = Data();
   ProcFrame *frame = d.frames;
   if (frame == nullptr) return;
-  FreeValueArray(d.paramArray, d.paramCount);
+  int argumentCount = d.paramCount;
   if (d.paramExpressions != nullptr) PoolReturn(d.paramExpressions, sizeof(expr) * static_cast<size_t>(d.paramCount));
   d.paramArray = frame->paramArray;
   d.paramCount = frame->paramCount;
@@ -461,7 +476,7 @@ void LeaveProcFrame() {
   d.wildcardStart = frame->wildcardStart;
   d.unboundReporter = frame->unboundReporter;
   d.frames = frame->next;
-  PoolReturnRecord(frame);
+  PoolReturn(frame, FrameBlockSize(argumentCount));
 }
 
 void RunProcBody(defmodule *module, expr *body, int localCount, DATA_VALUE *result, ProcReporter haltReporter) {
