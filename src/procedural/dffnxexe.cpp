@@ -40,46 +40,54 @@ int EvaluateDeffunctionCall(void *value, DATA_VALUE *result) {
   return CallDeffunction(static_cast<DEFFUNCTION *>(value), call != nullptr ? call->argList : nullptr, result);
 }
 
+// The engine state a call touches is reached through one engine reference
+// rather than through the accessor functions: this runs for every call.
 int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *result) {
-  DeffunctionData &data = Data();
+  Engine &engine = CurrentEngine();
+  DeffunctionData &data = engine.deffunctions;
+  EvaluationData &evaluation = engine.evaluation;
   SetSymbolResult(result, FalseSymbol());
-  SetEvaluationError(0);
-  if (GetHaltExecution()) return 0;
+  evaluation.evaluationError = 0;
+  if (evaluation.haltExecution) return 0;
 
-  int oldExecuting = SetExecutingConstruct(1);
+  int &executingConstruct = engine.constructs.executingConstruct;
+  int oldExecuting = executingConstruct;
+  executingConstruct = 1;
   DEFFUNCTION *previous = data.executingDeffunction;
   data.executingDeffunction = deffunction;
-  IncrementEvaluationDepth();
+  ++evaluation.evaluationDepth;
   deffunction->executing++;
   EnterProcFrame(arguments, static_cast<int>(CountArguments(arguments)), deffunction->header.name->contents,
                  "deffunction", DeffunctionUnboundReporter);
-  if (GetEvaluationError()) {
+  if (evaluation.evaluationError) {
     deffunction->executing--;
     data.executingDeffunction = previous;
-    DecrementEvaluationDepth();
+    --evaluation.evaluationDepth;
     PeriodicCleanup(false, true);
-    SetExecutingConstruct(oldExecuting);
+    executingConstruct = oldExecuting;
     return 0;
   }
 
   if (deffunction->trace) TraceCall(deffunction, ">> ");
+  // Profiling switched on by the body itself starts with the next call.
+  bool profiling = engine.profile.profileConstructs != 0;
   ProfileFrame profile;
-  StartProfile(&profile, &deffunction->profileData, ProfilingConstructs() != 0);
+  if (profiling) StartProfile(&profile, &deffunction->profileData, true);
   defmodule *module = deffunction->header.moduleItem->module;
   defmodule *caller = CurrentModule();
   if (module != caller) SetCurrentModule(module);
   RunProcBody(module, deffunction->code, deffunction->locals, result, DeffunctionUnboundReporter);
   if (module != caller) SetCurrentModule(caller);
-  EndProfile(&profile);
+  if (profiling) EndProfile(&profile);
   if (deffunction->trace) TraceCall(deffunction, "<< ");
 
-  SetReturnFlag(0);
+  engine.procedural.returnFlag = 0;
   deffunction->executing--;
   LeaveProcFrame();
   data.executingDeffunction = previous;
-  DecrementEvaluationDepth();
+  --evaluation.evaluationDepth;
   PropagateReturnValue(result);
   PeriodicCleanup(false, true);
-  SetExecutingConstruct(oldExecuting);
+  executingConstruct = oldExecuting;
   return !(result->type == SYMBOL && result->value == FalseSymbol());
 }
