@@ -242,6 +242,14 @@ int32_t RtnLong(int position) {
   return 1;
 }
 
+int RejectNumericArgument(const char *functionName, int position, DATA_VALUE *value) {
+  ReportArgumentType(functionName, position, "integer or float");
+  SetBothFlags();
+  value->type = INTEGER;
+  value->value = InternInteger(0);
+  return 0;
+}
+
 int NumericArgument(expr *argument, const char *functionName, DATA_VALUE *value, bool convertToFloat, int position) {
   if (argument != nullptr && (argument->type == FLOAT || argument->type == INTEGER)) {
     value->type = argument->type;
@@ -250,13 +258,8 @@ int NumericArgument(expr *argument, const char *functionName, DATA_VALUE *value,
     EvaluateExpression(argument, value);
   }
 
-  if (argument == nullptr || (value->type != FLOAT && value->type != INTEGER)) {
-    ReportArgumentType(functionName, position, "integer or float");
-    SetBothFlags();
-    value->type = INTEGER;
-    value->value = InternInteger(0);
-    return 0;
-  }
+  if (argument == nullptr || (value->type != FLOAT && value->type != INTEGER))
+    return RejectNumericArgument(functionName, position, value);
   if (convertToFloat && value->type == INTEGER) {
     value->type = FLOAT;
     value->value = InternFloat(static_cast<double>(ValueToInteger(value->value)));

@@ -88,6 +88,9 @@ const char *RtnLexeme(int position);
 double RtnDouble(int position);
 int32_t RtnLong(int position);
 int NumericArgument(expr *argument, const char *functionName, DATA_VALUE *value, bool convertToFloat, int position);
+// The failure of NumericArgument for a value already evaluated: reports the
+// type error, sets both flags, leaves the INTEGER 0 and returns 0.
+int RejectNumericArgument(const char *functionName, int position, DATA_VALUE *value);
 const char *LogicalNameArgument(int position, const char *defaultName);
 const char *FileNameArgument(const char *functionName, int position);
 void ReportOpenFailure(const char *functionName, const char *fileName);

@@ -34,7 +34,7 @@ struct NumberTotal {
 // INTEGER 0 left by NumericArgument) but ends the reading: *argument becomes
 // null.
 void ReadNumber(expr **argument, const char *name, DATA_VALUE *value, bool convertToFloat, int position) {
-  if (NumericArgument(*argument, name, value, convertToFloat, position) == 0)
+  if (mathutil::NumberArgument(*argument, name, value, convertToFloat, position) == 0)
     *argument = nullptr;
   else
     *argument = (*argument)->nextArg;
@@ -52,7 +52,7 @@ void AccumulateFunction(DATA_VALUE *result, const char *name, Accumulate kind) {
   NumberTotal total;
   total.integerTotal = (kind == Accumulate::Add) ? 0 : 1;
   int position = 1;
-  expr *argument = ArgumentExpression(1);
+  expr *argument = mathutil::FirstArgument();
   while (argument != nullptr) {
     DATA_VALUE value;
     ReadNumber(&argument, name, &value, total.useFloat, position);
@@ -129,7 +129,7 @@ void MultiplicationFunction(DATA_VALUE *result) { AccumulateFunction(result, "*"
 void SubtractionFunction(DATA_VALUE *result) {
   NumberTotal total;
   int position = 1;
-  expr *argument = ArgumentExpression(1);
+  expr *argument = mathutil::FirstArgument();
   if (argument != nullptr) {
     DATA_VALUE value;
     ReadNumber(&argument, "-", &value, false, position);
@@ -162,7 +162,7 @@ void DivisionFunction(DATA_VALUE *result) {
   total.integerTotal = 1;
   total.floatTotal = 1.0;
   int position = 1;
-  expr *argument = ArgumentExpression(1);
+  expr *argument = mathutil::FirstArgument();
   if (argument != nullptr) {
     DATA_VALUE value;
     ReadNumber(&argument, "/", &value, GetAutoFloatDividend() != 0, position);
@@ -198,7 +198,7 @@ void DivisionFunction(DATA_VALUE *result) {
 long DivFunction() {
   int32_t total = 1;
   int position = 1;
-  expr *argument = ArgumentExpression(1);
+  expr *argument = mathutil::FirstArgument();
   auto asInteger = [](const DATA_VALUE &value) {
     return (value.type == INTEGER) ? ValueToInteger(value.value) : mathutil::FloatToInteger(AsDouble(value));
   };

@@ -326,18 +326,23 @@ double PowFunction() {
 }
 
 void ModFunction(DATA_VALUE *result) {
-  mathutil::SetIntegerValue(result, 0);
-  if (CheckArgumentCount("mod", EXACTLY, 2) == -1)
+  // Every early return leaves the INTEGER 0.
+  expr *first = mathutil::FirstArgument();
+  if ((first == nullptr || first->nextArg == nullptr || first->nextArg->nextArg != nullptr) &&
+      CheckArgumentCount("mod", EXACTLY, 2) == -1) {
+    mathutil::SetIntegerValue(result, 0);
     return;
-  expr *first = ArgumentExpression(1);
+  }
   DATA_VALUE a, b;
-  if (NumericArgument(first, "mod", &a, false, 1) == 0)
+  if (mathutil::NumberArgument(first, "mod", &a, false, 1) == 0 ||
+      mathutil::NumberArgument(first->nextArg, "mod", &b, false, 2) == 0) {
+    mathutil::SetIntegerValue(result, 0);
     return;
-  if (NumericArgument(first->nextArg, "mod", &b, false, 2) == 0)
-    return;
+  }
   if (mathutil::IsZero(b)) {
     ReportDivideByZero("mod");
     SetEvaluationError(1);
+    mathutil::SetIntegerValue(result, 0);
     return;
   }
   if (a.type == INTEGER && b.type == INTEGER) {

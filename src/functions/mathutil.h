@@ -8,6 +8,7 @@
 
 #include "core/atoms.h"
 #include "core/constant.h"
+#include "core/engine.h"
 #include "core/values.h"
 #include "eval/expressn.h"
 #include "eval/extnfunc.h"
@@ -24,6 +25,33 @@ inline const char *CallName(const char *fallback) {
   if (function->callName == nullptr)
     return fallback;
   return ValueToString(function->callName);
+}
+
+// The first argument of the call being evaluated (ArgumentExpression(1)).
+inline expr *FirstArgument() {
+  const expr *call = CurrentEngine().evaluation.currentExpression;
+  return call != nullptr ? call->argList : nullptr;
+}
+
+// NumericArgument with its common cases, a constant number and a call or
+// variable whose value is a number, decided here.
+inline int NumberArgument(expr *argument, const char *functionName, DATA_VALUE *value, bool convertToFloat,
+                          int position) {
+  if (argument == nullptr)
+    return NumericArgument(argument, functionName, value, convertToFloat, position);
+  if (argument->type == INTEGER || argument->type == FLOAT) {
+    value->type = argument->type;
+    value->value = argument->value;
+  } else {
+    EvaluateExpression(argument, value);
+    if (value->type != INTEGER && value->type != FLOAT)
+      return RejectNumericArgument(functionName, position, value);
+  }
+  if (convertToFloat && value->type == INTEGER) {
+    value->type = FLOAT;
+    value->value = InternFloat(static_cast<double>(ValueToInteger(value->value)));
+  }
+  return 1;
 }
 
 inline void SetIntegerValue(DATA_VALUE *result, int32_t number) {

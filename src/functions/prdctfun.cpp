@@ -78,17 +78,17 @@ bool NumbersEqual(const DATA_VALUE &a, const DATA_VALUE &b) {
 
 // Every adjacent pair must satisfy the relation.
 int ChainComparison(const char *name, Order relation) {
-  expr *argument = ArgumentExpression(1);
+  expr *argument = mathutil::FirstArgument();
   if (argument == nullptr)
     return 1;
   int position = 1;
   DATA_VALUE previous;
-  if (NumericArgument(argument, name, &previous, false, position) == 0)
+  if (mathutil::NumberArgument(argument, name, &previous, false, position) == 0)
     return 0;
   for (argument = argument->nextArg; argument != nullptr; argument = argument->nextArg) {
     position++;
     DATA_VALUE current;
-    if (NumericArgument(argument, name, &current, false, position) == 0)
+    if (mathutil::NumberArgument(argument, name, &current, false, position) == 0)
       return 0;
     if (!PairHolds(relation, previous, current))
       return 0;
@@ -100,17 +100,17 @@ int ChainComparison(const char *name, Order relation) {
 // Every argument after the first compared with the first: all equal (=)
 // or none equal (<>).
 int EqualityComparison(const char *name, bool wantEqual) {
-  expr *argument = ArgumentExpression(1);
+  expr *argument = mathutil::FirstArgument();
   if (argument == nullptr)
     return 1;
   int position = 1;
   DATA_VALUE first;
-  if (NumericArgument(argument, name, &first, false, position) == 0)
+  if (mathutil::NumberArgument(argument, name, &first, false, position) == 0)
     return 0;
   for (argument = argument->nextArg; argument != nullptr; argument = argument->nextArg) {
     position++;
     DATA_VALUE current;
-    if (NumericArgument(argument, name, &current, false, position) == 0)
+    if (mathutil::NumberArgument(argument, name, &current, false, position) == 0)
       return 0;
     if (NumbersEqual(first, current) != wantEqual)
       return 0;
