@@ -36,7 +36,7 @@ void DeffunctionUnboundReporter() {
 }
 
 int EvaluateDeffunctionCall(void *value, DATA_VALUE *result) {
-  expr *call = GetCurrentExpression();
+  expr *call = CurrentEngine().evaluation.currentExpression;
   return CallDeffunction(static_cast<DEFFUNCTION *>(value), call != nullptr ? call->argList : nullptr, result);
 }
 

@@ -497,7 +497,7 @@ void RunProcBody(defmodule *module, expr *body, int localCount, DATA_VALUE *resu
   if (EvaluateExpression(body, result) != 0) SetSymbolResult(result, FalseSymbol());
   d.currentBody = savedBody;
 
-  if (haltReporter != nullptr && GetHaltExecution()) {
+  if (haltReporter != nullptr && CurrentEngine().evaluation.haltExecution) {
     PrintErrorTag(Tag::PRCCODE, 4, false);
     RouterPrint(WERROR, "Execution halted during the actions of ");
     haltReporter();

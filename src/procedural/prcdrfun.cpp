@@ -21,9 +21,11 @@ ProceduralFunctionData &Data() { return CurrentEngine().procedural; }
 bool IsFalse(const DATA_VALUE &value) { return value.type == SYMBOL && value.value == FalseSymbol(); }
 
 expr *Arguments() {
-  expr *call = GetCurrentExpression();
+  expr *call = CurrentEngine().evaluation.currentExpression;
   return call != nullptr ? call->argList : nullptr;
 }
+
+bool Halted() { return CurrentEngine().evaluation.haltExecution != 0; }
 
 // The value of a list of value expressions: one expression gives its own
 // value, several give one new multifield of all of them.
@@ -121,11 +123,15 @@ int GetBoundVariable(symbolHashNode *name, DATA_VALUE *result) {
 // The functions
 
 void IfFunction(DATA_VALUE *result) {
-  if (CheckArgumentRange("if", 2, 3) == -1) {
+  expr *condition = Arguments();
+  // Two or three arguments are counted here; any other count is reported
+  // by the range check.
+  bool counted = condition != nullptr && condition->nextArg != nullptr &&
+                 (condition->nextArg->nextArg == nullptr || condition->nextArg->nextArg->nextArg == nullptr);
+  if (!counted && CheckArgumentRange("if", 2, 3) == -1) {
     SetSymbolResult(result, FalseSymbol());
     return;
   }
-  expr *condition = Arguments();
   EvaluateExpression(condition, result);
   if (Data().breakFlag || Data().returnFlag) return;
   if (!IsFalse(*result)) {
@@ -184,10 +190,11 @@ void LoopForCountFunction(DATA_VALUE *result) {
   int32_t end = ValueToInteger(range.value);
   expr *body = ArgumentExpression(3);
   counter->count = start;
-  while (end >= counter->count && !GetHaltExecution() && !d.breakFlag && !d.returnFlag) {
-    IncrementEvaluationDepth();
+  int &depth = CurrentEngine().evaluation.evaluationDepth;
+  while (end >= counter->count && !Halted() && !d.breakFlag && !d.returnFlag) {
+    ++depth;
     EvaluateExpression(body, result);
-    DecrementEvaluationDepth();
+    --depth;
     AfterIteration(result);
     if (d.breakFlag || d.returnFlag) break;
     // Stopping at the end itself keeps an end of the largest integer from
@@ -273,11 +280,11 @@ void BindFunction(DATA_VALUE *result) {
 void PrognFunction(DATA_VALUE *result) {
   ProceduralFunctionData &d = Data();
   SetSymbolResult(result, FalseSymbol());
-  for (expr *action = Arguments(); action != nullptr && !GetHaltExecution(); action = action->nextArg) {
+  for (expr *action = Arguments(); action != nullptr && !Halted(); action = action->nextArg) {
     EvaluateExpression(action, result);
     if (d.breakFlag || d.returnFlag) break;
   }
-  if (GetHaltExecution()) SetSymbolResult(result, FalseSymbol());
+  if (Halted()) SetSymbolResult(result, FalseSymbol());
 }
 
 void ReturnFunction(DATA_VALUE *result) {
