@@ -179,10 +179,18 @@ size_t DefaultStackBudget() {
   return false;
 }
 
-// The common case, a call nested 1 to kUnmeasuredCallNesting - 1 deep, is
-// decided here without a call.
+// The common cases, a call nested 1 to kUnmeasuredCallNesting - 1 deep and
+// a deeper one within both limits, are decided here without a call.
 inline bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
-  if (static_cast<unsigned>(data.callNesting - 1) < static_cast<unsigned>(kUnmeasuredCallNesting - 1)) return true;
+  auto nesting = static_cast<unsigned>(data.callNesting);
+  if (nesting - 1 < static_cast<unsigned>(kUnmeasuredCallNesting - 1)) return true;
+  if (nesting - kUnmeasuredCallNesting < static_cast<unsigned>(kMaximumCallNesting - kUnmeasuredCallNesting)) {
+    char here = 0;
+    uintptr_t base = data.stackBase;
+    auto now = reinterpret_cast<uintptr_t>(&here);
+    size_t used = base > now ? base - now : now - base;
+    if (base != 0 && used <= data.stackBudget) return true;
+  }
   return CallNestingChecked(data, result);
 }
 
