@@ -86,7 +86,22 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   LeaveProcFrame();
   data.executingDeffunction = previous;
   --evaluation.evaluationDepth;
-  PropagateReturnValue(result);
+  // The result must outlive the cleanup below at the caller's depth; an
+  // atom needs only its depth lowered.
+  switch (result->type) {
+  case FLOAT:
+  case INTEGER:
+  case SYMBOL:
+  case STRING:
+  case INSTANCE_NAME: {
+    auto *atom = static_cast<genericHashNode *>(result->value);
+    if (atom->depth > evaluation.evaluationDepth) atom->depth = evaluation.evaluationDepth;
+    break;
+  }
+  default:
+    PropagateReturnValue(result);
+    break;
+  }
   PeriodicCleanup(false, true);
   executingConstruct = oldExecuting;
   return !(result->type == SYMBOL && result->value == FalseSymbol());
