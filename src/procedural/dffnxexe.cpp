@@ -94,8 +94,7 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   case SYMBOL:
   case STRING:
   case INSTANCE_NAME: {
-    auto *atom = static_cast<genericHashNode *>(result->value);
-    if (atom->depth > evaluation.evaluationDepth) atom->depth = evaluation.evaluationDepth;
+    LowerAtomDepth(static_cast<genericHashNode *>(result->value), evaluation.evaluationDepth);
     break;
   }
   default:
