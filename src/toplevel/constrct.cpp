@@ -139,13 +139,16 @@ int (*SetBeforeResetHook(int (*routine)()))() {
 void Clear() {
   ConstructData &data = Constructs();
   EnableRouter(WTRACE);
-  for (callFunctionItem *hook = data.clearReadyHooks; hook != nullptr; hook = hook->next) {
-    if (reinterpret_cast<ClearReadyRoutine>(hook->func)() == 0) {
-      PrintErrorTag(Tag::CONSTRCT, 1, false);
-      RouterPrint(WERROR, "Some constructs are still in use. Clear cannot continue.\n");
-      DisableRouter(WTRACE);
-      return;
-    }
+  // A reset runs expressions that belong to constructs (global initial
+  // values, deffacts): they are in use until it ends.
+  bool ready = !data.resetInProgress;
+  for (callFunctionItem *hook = data.clearReadyHooks; ready && hook != nullptr; hook = hook->next)
+    ready = reinterpret_cast<ClearReadyRoutine>(hook->func)() != 0;
+  if (!ready) {
+    PrintErrorTag(Tag::CONSTRCT, 1, false);
+    RouterPrint(WERROR, "Some constructs are still in use. Clear cannot continue.\n");
+    DisableRouter(WTRACE);
+    return;
   }
   data.clearInProgress = 1;
   for (callFunctionItem *hook = data.clearHooks; hook != nullptr; hook = hook->next) hook->func();
