@@ -241,15 +241,27 @@ void CreateMainModule() {
   SetCurrentModule(module);
 }
 
+namespace {
+
+// Releases the module's constructs of one kind (and forgets their names).
+void ReleaseItemsOfKind(defmodule *module, moduleItem *kind) {
+  if (module->items == nullptr) return;
+  defmoduleItemHeader *&header = module->items[kind->index];
+  if (header == nullptr) return;
+  SetCurrentModule(module);
+  ForgetConstructNames(header);
+  if (kind->release != nullptr) kind->release(header);
+  header = nullptr;
+}
+
+}  // namespace
+
 void FreeModule(defmodule *module) {
   DefmoduleData &data = Modules();
   SetCurrentModule(module);
   if (module->items != nullptr) {
-    for (moduleItem *kind = data.listOfModuleItems; kind != nullptr; kind = kind->next) {
-      defmoduleItemHeader *header = module->items[kind->index];
-      if (header != nullptr) ForgetConstructNames(header);
-      if (header != nullptr && kind->release != nullptr) kind->release(header);
-    }
+    for (moduleItem *kind = data.listOfModuleItems; kind != nullptr; kind = kind->next)
+      ReleaseItemsOfKind(module, kind);
     PoolReturn(module->items, sizeof(defmoduleItemHeader *) * static_cast<size_t>(data.numberOfModuleItems));
   }
   ReleaseSymbol(module->name);
@@ -261,6 +273,13 @@ void FreeModule(defmodule *module) {
 
 void RemoveAllModules() {
   DefmoduleData &data = Modules();
+  // A module's constructs may use those of the modules it imports from
+  // (templates, functions, globals): every module lets go of one kind of
+  // construct before any lets go of the next, in the order in which one
+  // module releases its own.
+  for (moduleItem *kind = data.listOfModuleItems; kind != nullptr; kind = kind->next) {
+    for (defmodule *m = data.listOfDefmodules; m != nullptr; m = m->next) ReleaseItemsOfKind(m, kind);
+  }
   defmodule *module = data.listOfDefmodules;
   while (module != nullptr) {
     defmodule *next = module->next;
