@@ -70,6 +70,22 @@ void DeinstallAtom(int type, void *value);
 void InstallValue(const DATA_VALUE *value);
 void DeinstallValue(const DATA_VALUE *value);
 void PropagateReturnValue(DATA_VALUE *value);
+// The same for a result at the given (current) depth: an atom has its depth
+// lowered in place, any other value goes through PropagateReturnValue.
+inline void PropagateResult(DATA_VALUE *result, int depth) {
+  switch (result->type) {
+  case FLOAT:
+  case INTEGER:
+  case SYMBOL:
+  case STRING:
+  case INSTANCE_NAME:
+    LowerAtomDepth(static_cast<genericHashNode *>(result->value), depth);
+    break;
+  default:
+    PropagateReturnValue(result);
+    break;
+  }
+}
 void PropagateAtom(int type, void *value);
 void CopyValue(DATA_VALUE *destination, const DATA_VALUE *source, bool ephemeral);
 void CopyValueFields(DATA_VALUE *destination, const DATA_VALUE *source);

@@ -259,21 +259,7 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
     --data.callNesting;
     break;
   }
-  // Atoms take the evaluation depth here; other values through the general
-  // routine.
-  switch (result->type) {
-  case FLOAT:
-  case INTEGER:
-  case SYMBOL:
-  case STRING:
-  case INSTANCE_NAME: {
-    LowerAtomDepth(static_cast<genericHashNode *>(result->value), data.evaluationDepth);
-    break;
-  }
-  default:
-    PropagateReturnValue(result);
-    break;
-  }
+  PropagateResult(result, data.evaluationDepth);
   return data.evaluationError;
 }
 

@@ -86,21 +86,8 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   LeaveProcFrame();
   data.executingDeffunction = previous;
   --evaluation.evaluationDepth;
-  // The result must outlive the cleanup below at the caller's depth; an
-  // atom needs only its depth lowered.
-  switch (result->type) {
-  case FLOAT:
-  case INTEGER:
-  case SYMBOL:
-  case STRING:
-  case INSTANCE_NAME: {
-    LowerAtomDepth(static_cast<genericHashNode *>(result->value), evaluation.evaluationDepth);
-    break;
-  }
-  default:
-    PropagateReturnValue(result);
-    break;
-  }
+  // The result must outlive the cleanup below at the caller's depth.
+  PropagateResult(result, evaluation.evaluationDepth);
   PeriodicCleanup(false, true);
   executingConstruct = oldExecuting;
   return !(result->type == SYMBOL && result->value == FalseSymbol());
