@@ -133,37 +133,33 @@ bool Precedes(int strategy, activation *c, activation *n) {
   }
 }
 
-// The index's nodes come from the engine's pools: an activation's node is
-// as cheap to make and drop as the activation.
-template <typename T>
-struct PoolAllocator {
+// An allocator over one of the engine's block routines.  The index's set
+// nodes come from the slabs: an activation's node is as cheap to make and
+// drop as the activation.  The salience groups grow rarely and by
+// doubling: their blocks come from the pools, where a size made once costs
+// no slab of its own.
+template <typename T, void *(*Get)(size_t), auto Return>
+struct EngineAllocator {
   using value_type = T;
-  PoolAllocator() = default;
   template <typename U>
-  PoolAllocator(const PoolAllocator<U> &) {}
-  T *allocate(size_t n) { return static_cast<T *>(SlabGet(n * sizeof(T))); }
-  void deallocate(T *block, size_t n) { SlabReturn(block, n * sizeof(T)); }
+  struct rebind {
+    using other = EngineAllocator<U, Get, Return>;
+  };
+  EngineAllocator() = default;
   template <typename U>
-  bool operator==(const PoolAllocator<U> &) const {
+  EngineAllocator(const EngineAllocator<U, Get, Return> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(Get(n * sizeof(T))); }
+  void deallocate(T *block, size_t n) { Return(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const EngineAllocator<U, Get, Return> &) const {
     return true;
   }
 };
 
-// The salience groups grow rarely and by doubling: their blocks come from
-// the pools, where a size made once costs no slab of its own.
 template <typename T>
-struct GroupAllocator {
-  using value_type = T;
-  GroupAllocator() = default;
-  template <typename U>
-  GroupAllocator(const GroupAllocator<U> &) {}
-  T *allocate(size_t n) { return static_cast<T *>(PoolGet(n * sizeof(T))); }
-  void deallocate(T *block, size_t n) { PoolReturn(block, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const GroupAllocator<U> &) const {
-    return true;
-  }
-};
+using SlabAllocator = EngineAllocator<T, SlabGet, SlabReturn>;
+template <typename T>
+using GroupAllocator = EngineAllocator<T, PoolGet, PoolReturn>;
 
 // The comparison an insertion made last: the set's check of the hint it
 // is given repeats it, and gets the answer from here.  It holds only while
@@ -212,13 +208,13 @@ struct AgendaIndex {
   unsigned long stamp;
   bool valid = true;
   Comparison lastComparison;
-  std::set<activation *, PrecedenceOrder, PoolAllocator<activation *>> order;
+  std::set<activation *, PrecedenceOrder, SlabAllocator<activation *>> order;
   std::vector<SalienceGroup, GroupAllocator<SalienceGroup>> groups;
 };
 
 namespace {
 
-using OrderSet = std::set<activation *, PrecedenceOrder, PoolAllocator<activation *>>;
+using OrderSet = std::set<activation *, PrecedenceOrder, SlabAllocator<activation *>>;
 using OrderPosition = OrderSet::iterator;
 using GroupList = std::vector<SalienceGroup, GroupAllocator<SalienceGroup>>;
 static_assert(sizeof(OrderPosition) == sizeof(void *) && std::is_trivially_copyable_v<OrderPosition>,
