@@ -177,16 +177,39 @@ void ProcessPendingUnblocks() {
   }
 }
 
+// The positive joins that hold matches made from alpha, up to `room` of
+// them; false when there are more.
+bool JoinsHolding(const partialMatch *alpha, joinNode **joins, int room, int *count) {
+  *count = 0;
+  for (const partialMatch *c = alpha->children; c != nullptr; c = c->links().nextRight) {
+    joinNode *owner = c->links().owner;
+    if (owner->isNegated || std::find(joins, joins + *count, owner) != joins + *count) continue;
+    if (*count == room) return false;
+    joins[(*count)++] = owner;
+  }
+  return true;
+}
+
 } // namespace
 
 void RetractFromNetwork(patternMatch *matches) {
   for (patternMatch *rec = matches; rec != nullptr; rec = rec->next) {
     partialMatch *alpha = rec->theMatch;
     // What is made from the match (and what it blocks) is listed on it: once
-    // the list is empty no join holds anything of it.
-    for (joinNode *j = rec->matchingPattern->entryJoins; j != nullptr && alpha->children != nullptr;
-         j = j->nextForPattern) {
-      if (!j->isNegated) PositiveRetract(j, alpha, true);
+    // the list is empty no join holds anything of it.  A pattern may enter
+    // many joins and its match be held by a few: those are found in one walk
+    // of the list and visited in the pattern's order.  Removing what was
+    // made makes nothing new from this match, so no other join comes to
+    // hold it meanwhile.
+    constexpr int kRoom = 16;
+    joinNode *holders[kRoom];
+    int count = 0;
+    joinNode *first = rec->matchingPattern->entryJoins;
+    bool known = first != nullptr && first->nextForPattern != nullptr && JoinsHolding(alpha, holders, kRoom, &count);
+    for (joinNode *j = first; j != nullptr && alpha->children != nullptr; j = j->nextForPattern) {
+      if (j->isNegated) continue;
+      if (known && std::find(holders, holders + count, j) == holders + count) continue;
+      PositiveRetract(j, alpha, true);
     }
   }
   while (matches != nullptr) {
