@@ -76,6 +76,8 @@ struct EvaluationData {
   // Top-level command state (set by the command loop).
   int evaluatingTopLevelCommand = 0;
   int parsingTopLevelCommand = 0;
+  // The call that is a whole command, while the command loop evaluates it.
+  expr *commandExpression = nullptr;
   // Variable lookup for SF_VARIABLE / MF_VARIABLE nodes evaluated outside a
   // procedure body (top-level bind); returns 1 when bound.
   int (*lookupVariable)(symbolHashNode *name, DATA_VALUE *result) = nullptr;

@@ -199,11 +199,14 @@ int ExecuteCommandText(const char *text, bool printResult) {
   CloseStringSource(kCommandSource);
   if (call == nullptr) return 0;
   int oldEvaluating = ev.evaluatingTopLevelCommand;
+  expr *oldCommand = ev.commandExpression;
   ev.evaluatingTopLevelCommand = 1;
+  ev.commandExpression = call;
   InstallExpression(call);
   DATA_VALUE result;
   EvaluateExpression(call, &result);
   DeinstallExpression(call);
+  ev.commandExpression = oldCommand;
   ev.evaluatingTopLevelCommand = oldEvaluating;
   ReturnExpression(call);
   if (result.type != RVOID && printResult) {

@@ -140,8 +140,13 @@ void Clear() {
   ConstructData &data = Constructs();
   EnableRouter(WTRACE);
   // A reset runs expressions that belong to constructs (global initial
-  // values, deffacts): they are in use until it ends.
-  bool ready = !data.resetInProgress;
+  // values, deffacts): they are in use until it ends.  So is whatever an
+  // expression still to be evaluated names (templates, functions, globals):
+  // a clear is made as a whole command, or by the host between commands,
+  // never from inside another call.
+  const EvaluationData &evaluation = CurrentEngine().evaluation;
+  bool nested = evaluation.currentExpression != nullptr && evaluation.currentExpression != evaluation.commandExpression;
+  bool ready = !data.resetInProgress && !nested;
   for (callFunctionItem *hook = data.clearReadyHooks; ready && hook != nullptr; hook = hook->next)
     ready = reinterpret_cast<ClearReadyRoutine>(hook->func)() != 0;
   if (!ready) {
