@@ -14,6 +14,7 @@
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "functions/profile.h"
+#include "procedural/prccode.h"
 
 namespace {
 
@@ -194,10 +195,27 @@ inline bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
   return CallNestingChecked(data, result);
 }
 
+// A parameter of the running procedure, read as its entity routine reads
+// it; false when it is not there.
+inline bool ReadParam(const Engine &engine, const expr *node, DATA_VALUE *result) {
+  const ProceduralPrimitiveData &frames = engine.procedurePrimitives;
+  uint32_t index = 0;
+  std::memcpy(&index, ValueToBitMap(node->value), sizeof(index));
+  if (index == 0 || static_cast<int>(index) > frames.paramCount)
+    return false;
+  const DATA_VALUE &slot = frames.paramArray[index - 1];
+  result->type = slot.type;
+  result->value = slot.value;
+  result->begin = slot.begin;
+  result->end = slot.end;
+  return true;
+}
+
 } // namespace
 
 int EvaluateExpression(expr *node, DATA_VALUE *result) {
-  EvaluationData &data = Data();
+  Engine &engine = CurrentEngine();
+  EvaluationData &data = engine.evaluation;
   if (node == nullptr) {
     result->type = SYMBOL;
     result->value = FalseSymbol();
@@ -233,6 +251,18 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
     }
     break;
   }
+  case PROC_PARAM:
+    // The parameter entity's routine without the call (but with it while
+    // routines are profiled, so that it is timed).
+    if (data.profileCalls)
+      goto entity;
+    if (!CallNestingAllowed(data, result))
+      return data.evaluationError;
+    if (!ReadParam(engine, node, result)) {
+      result->type = SYMBOL;
+      result->value = engine.atoms.falseSymbol;
+    }
+    break;
   case FCALL: {
     if (!CallNestingAllowed(data, result))
       return data.evaluationError;
@@ -252,6 +282,7 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
     break;
   }
   default:
+  entity:
     if (!CallNestingAllowed(data, result))
       return data.evaluationError;
     ++data.callNesting;
