@@ -137,10 +137,16 @@ void CleanupGarbageFacts() {
   FactData &data = Facts();
   AtomData &atoms = CurrentEngine().atoms;
   int depth = GetEvaluationDepth();
+  // Where the scan may stop, and the link after the last fact seen that a
+  // later cleanup at this depth might still free.
+  fact *stop = (data.garbageTail != nullptr && depth >= data.garbageTailDepth) ? data.garbageTail : nullptr;
+  fact **settled = &data.garbageFacts;
   fact **link = &data.garbageFacts;
-  while (*link != nullptr) {
+  while (*link != stop) {
     fact *theFact = *link;
-    if (theFact->busyCount == 0 && static_cast<int>(theFact->depth) > depth) {
+    if (static_cast<int>(theFact->depth) <= depth) {
+      link = &theFact->nextFact;
+    } else if (theFact->busyCount == 0) {
       *link = theFact->nextFact;
       unsigned long bytes = FactEphemeralBytes(theFact);
       atoms.ephemeralCount = atoms.ephemeralCount > 0 ? atoms.ephemeralCount - 1 : 0;
@@ -149,7 +155,17 @@ void CleanupGarbageFacts() {
       FreeFactRecord(theFact);
     } else {
       link = &theFact->nextFact;
+      settled = link;
     }
+  }
+  if (stop == nullptr || depth < data.garbageTailDepth) {
+    data.garbageTail = *settled;
+    data.garbageTailDepth = depth;
+  } else if (*settled != stop) {
+    // Every fact from *settled on was made at this depth or shallower, or
+    // lies in the known tail, made at a depth no deeper than this one.
+    data.garbageTail = *settled;
+    data.garbageTailDepth = depth;
   }
 }
 
@@ -281,7 +297,7 @@ void TeardownFacts() {
     FreeFactRecord(theFact);
     theFact = next;
   }
-  data.factList = data.lastFact = data.garbageFacts = nullptr;
+  data.factList = data.lastFact = data.garbageFacts = data.garbageTail = nullptr;
   FreeHashTable(data.factHashTable, data.factHashSize);
   data.factHashTable = nullptr;
   data.factHashSize = data.factHashCount = 0;

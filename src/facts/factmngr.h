@@ -121,6 +121,12 @@ struct FactData {
   fact *factList = nullptr;
   fact *lastFact = nullptr;
   fact *garbageFacts = nullptr;
+  // The first fact of a tail of the garbage list in which every fact was
+  // made at garbageTailDepth or shallower (null: no such tail is known).  A
+  // fact's depth never changes, so no cleanup at that depth or deeper can
+  // free one of them and such a cleanup stops there.
+  fact *garbageTail = nullptr;
+  int garbageTailDepth = 0;
   long nextFactIndex = 0;
   long numberOfFacts = 0;
   int factDuplication = 0;

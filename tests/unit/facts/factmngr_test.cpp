@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,52 @@ TEST_F(FactTest, RetractedFactStaysReadableUntilReleased) {
   fact *next = AssertString("(held 1 2)");
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->factIndex, 1);
+}
+
+// A cleanup frees the garbage facts made deeper than it runs and no longer
+// busy, whatever it skipped before: a cleanup at a depth may stop early at
+// the facts an earlier one found too shallow to free, but not one at a
+// shallower depth, and not before a busy fact that has since been let go.
+TEST_F(FactTest, CleanupFreesEveryFactMadeDeeperOnceNotBusy) {
+  auto retractedAt = [](int depth, const char *text, bool busy) {
+    SetEvaluationDepth(depth);
+    fact *f = AssertString(text);
+    if (f != nullptr && busy) RetainFact(f);
+    if (f != nullptr) Retract(f);
+    return f;
+  };
+  fact *old = retractedAt(1, "(old)", false);
+  fact *held = retractedAt(3, "(held)", true);
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(held, nullptr);
+  fact *fresh = nullptr;
+
+  auto garbage = [] {
+    std::vector<fact *> list;
+    for (fact *f = CurrentEngine().facts.garbageFacts; f != nullptr; f = f->nextFact) list.push_back(f);
+    return list;
+  };
+  const struct Step {
+    const char *what;
+    int depth;
+    std::function<void()> before;
+    std::function<std::vector<fact *>()> expected;
+  } steps[] = {
+      {"both made too shallow or busy", 3, [] {}, [&] { return std::vector<fact *>{held, old}; }},
+      {"a shallower cleanup looks again", 2, [] {}, [&] { return std::vector<fact *>{held, old}; }},
+      {"a busy fact let go is freed", 2, [&] { ReleaseFact(held); }, [&] { return std::vector<fact *>{old}; }},
+      {"a fact retracted since is freed", 2, [&] { fresh = retractedAt(5, "(fresh)", false); },
+       [&] { return std::vector<fact *>{old}; }},
+      {"the shallowest cleanup frees the rest", 0, [] {}, [] { return std::vector<fact *>{}; }},
+  };
+  for (const Step &step : steps) {
+    step.before();
+    SetEvaluationDepth(step.depth);
+    PeriodicCleanup(false, false);
+    EXPECT_EQ(garbage(), step.expected()) << step.what;
+  }
+  EXPECT_NE(fresh, nullptr);
+  SetEvaluationDepth(0);
 }
 
 TEST_F(FactTest, DuplicatesAreRefusedAfterTheHashTableGrows) {
