@@ -257,6 +257,14 @@ void ReleaseBitMap(bitMapHashNode *node);
 
 void CollectEphemeralAtoms();
 void PeriodicCleanup(bool cleanupAllDepths, bool useHeuristics);
+// True when PeriodicCleanup(false, true) at the given (current) depth would
+// do nothing at all: no periodic hook to run, no shallower depth than the
+// last cleanup's, and less garbage than the limits.  Callers that clean up
+// after every call test this first and skip the call.
+inline bool PeriodicCleanupIdle(const AtomData &atoms, int depth) {
+  return atoms.periodicHooks == nullptr && atoms.lastCleanupDepth <= depth &&
+         atoms.ephemeralCount < atoms.ephemeralCountLimit && atoms.ephemeralBytes < atoms.ephemeralBytesLimit;
+}
 
 int RegisterCleanupHook(const char *name, void (*func)(), int priority);
 int RegisterPeriodicHook(const char *name, void (*func)(), int priority);

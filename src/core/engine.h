@@ -86,6 +86,11 @@ extern thread_local constinit Engine *currentEngine;
 // The engine of the calling thread.
 inline Engine &CurrentEngine() { return *orvex_detail::currentEngine; }
 inline Engine *CurrentEnginePointer() { return orvex_detail::currentEngine; }
+// TRUE and FALSE of the current engine, read in place: the hot paths of
+// the evaluator and the procedural functions use these rather than the
+// atom tables' TrueSymbol and FalseSymbol calls.
+inline symbolHashNode *CurrentTrueSymbol() { return CurrentEngine().atoms.trueSymbol; }
+inline symbolHashNode *CurrentFalseSymbol() { return CurrentEngine().atoms.falseSymbol; }
 // Makes an engine current for the calling thread; returns the previous one.
 Engine *SetCurrentEngine(Engine *engine);
 

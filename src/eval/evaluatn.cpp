@@ -38,7 +38,7 @@ void CallRoutine(const FunctionDefinition *function, DATA_VALUE *result) {
     break;
   case 'b':
     result->type = SYMBOL;
-    result->value = reinterpret_cast<int (*)()>(routine)() ? TrueSymbol() : FalseSymbol();
+    result->value = reinterpret_cast<int (*)()>(routine)() ? CurrentTrueSymbol() : CurrentFalseSymbol();
     break;
   case 'c': {
     char text[2] = {reinterpret_cast<char (*)()>(routine)(), '\0'};

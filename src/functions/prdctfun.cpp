@@ -11,7 +11,7 @@ using mathutil::CallName;
 
 namespace {
 
-bool IsFalseSymbol(const DATA_VALUE &value) { return value.type == SYMBOL && value.value == FalseSymbol(); }
+bool IsFalseSymbol(const DATA_VALUE &value) { return value.type == SYMBOL && value.value == CurrentFalseSymbol(); }
 
 // Identity of two values: the same type and the same atom, or equal
 // multifield ranges.

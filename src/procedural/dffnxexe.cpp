@@ -46,7 +46,7 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   Engine &engine = CurrentEngine();
   DeffunctionData &data = engine.deffunctions;
   EvaluationData &evaluation = engine.evaluation;
-  SetSymbolResult(result, FalseSymbol());
+  SetSymbolResult(result, CurrentFalseSymbol());
   evaluation.evaluationError = 0;
   if (evaluation.haltExecution) return 0;
 
@@ -74,7 +74,7 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   ProfileFrame profile;
   if (profiling) StartProfile(&profile, &deffunction->profileData, true);
   defmodule *module = deffunction->header.moduleItem->module;
-  defmodule *caller = CurrentModule();
+  defmodule *caller = engine.modules.currentModule;
   if (module != caller) SetCurrentModule(module);
   RunProcBody(module, deffunction->code, deffunction->locals, result, DeffunctionUnboundReporter);
   if (module != caller) SetCurrentModule(caller);
@@ -88,7 +88,7 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   --evaluation.evaluationDepth;
   // The result must outlive the cleanup below at the caller's depth.
   PropagateResult(result, evaluation.evaluationDepth);
-  PeriodicCleanup(false, true);
+  if (!PeriodicCleanupIdle(engine.atoms, evaluation.evaluationDepth)) PeriodicCleanup(false, true);
   executingConstruct = oldExecuting;
-  return !(result->type == SYMBOL && result->value == FalseSymbol());
+  return !(result->type == SYMBOL && result->value == CurrentFalseSymbol());
 }

@@ -52,7 +52,7 @@ void FreeWildcardCache(DATA_VALUE *cache) {
   PoolReturnRecord(cache);
 }
 
-bool IsBound(const DATA_VALUE &slot) { return slot.extraInfo == TrueSymbol(); }
+bool IsBound(const DATA_VALUE &slot) { return slot.extraInfo == CurrentTrueSymbol(); }
 
 void CopySlot(DATA_VALUE *result, const DATA_VALUE &slot) {
   result->type = slot.type;
@@ -66,7 +66,7 @@ int EvaluateParam(void *value, DATA_VALUE *result) {
   uint32_t index = 0;
   std::memcpy(&index, ValueToBitMap(value), sizeof(index));
   if (index == 0 || static_cast<int>(index) > d.paramCount) {
-    SetSymbolResult(result, FalseSymbol());
+    SetSymbolResult(result, CurrentFalseSymbol());
     return 0;
   }
   CopySlot(result, d.paramArray[index - 1]);
@@ -113,7 +113,7 @@ int EvaluateGetBind(void *value, DATA_VALUE *result) {
     RouterPrint(WERROR, " unbound.\n");
   }
   SetEvaluationError(1);
-  SetSymbolResult(result, FalseSymbol());
+  SetSymbolResult(result, CurrentFalseSymbol());
   return 0;
 }
 
@@ -123,17 +123,17 @@ int EvaluateBind(void *value, DATA_VALUE *result) {
   std::memcpy(&local, ValueToBitMap(value), sizeof(local));
   expr *node = GetCurrentExpression();
   if (local == 0 || static_cast<int>(local) > d.localCount || node == nullptr) {
-    SetSymbolResult(result, FalseSymbol());
+    SetSymbolResult(result, CurrentFalseSymbol());
     return 0;
   }
   DATA_VALUE &slot = d.localArray[local - 1];
   expr *values = node->argList;
   if (values == nullptr) {
     if (IsBound(slot)) DeinstallValue(&slot);
-    slot.extraInfo = FalseSymbol();
+    slot.extraInfo = CurrentFalseSymbol();
     slot.type = SYMBOL;
-    slot.value = FalseSymbol();
-    SetSymbolResult(result, FalseSymbol());
+    slot.value = CurrentFalseSymbol();
+    SetSymbolResult(result, CurrentFalseSymbol());
     return 1;
   }
   DATA_VALUE fresh;
@@ -147,7 +147,7 @@ int EvaluateBind(void *value, DATA_VALUE *result) {
   InstallValue(&fresh);
   if (IsBound(slot)) DeinstallValue(&slot);
   CopySlot(&slot, fresh);
-  slot.extraInfo = TrueSymbol();
+  slot.extraInfo = CurrentTrueSymbol();
   CopySlot(result, fresh);
   return 1;
 }
@@ -318,7 +318,7 @@ expr *ReadProcBody(const char *bodyKind, const char *logicalName, token *theToke
   if (ResolveProcVariables(bodyKind, actions, parameters, wildcard, variableHook, userData) != 0) return fail();
   if (actions->argList == nullptr) {
     FreeExpression(actions);
-    actions = NewExpression(SYMBOL, FalseSymbol());
+    actions = NewExpression(SYMBOL, CurrentFalseSymbol());
   } else if (actions->argList->nextArg == nullptr) {
     expr *group = actions;
     actions = actions->argList;
@@ -486,15 +486,15 @@ void RunProcBody(defmodule *module, expr *body, int localCount, DATA_VALUE *resu
   d.localArray = NewValueArray(localCount);
   d.localCount = localCount;
   for (int i = 0; i < localCount; i++) {
-    d.localArray[i].extraInfo = FalseSymbol();
+    d.localArray[i].extraInfo = CurrentFalseSymbol();
     d.localArray[i].type = SYMBOL;
-    d.localArray[i].value = FalseSymbol();
+    d.localArray[i].value = CurrentFalseSymbol();
   }
   // Switching to the body's module joins here once modules exist.
   (void)module;
   expr *savedBody = d.currentBody;
   d.currentBody = body;
-  if (EvaluateExpression(body, result) != 0) SetSymbolResult(result, FalseSymbol());
+  if (EvaluateExpression(body, result) != 0) SetSymbolResult(result, CurrentFalseSymbol());
   d.currentBody = savedBody;
 
   if (haltReporter != nullptr && CurrentEngine().evaluation.haltExecution) {

@@ -18,7 +18,7 @@ namespace {
 
 ProceduralFunctionData &Data() { return CurrentEngine().procedural; }
 
-bool IsFalse(const DATA_VALUE &value) { return value.type == SYMBOL && value.value == FalseSymbol(); }
+bool IsFalse(const DATA_VALUE &value) { return value.type == SYMBOL && value.value == CurrentFalseSymbol(); }
 
 expr *Arguments() {
   expr *call = CurrentEngine().evaluation.currentExpression;
@@ -50,7 +50,8 @@ void FreeBinding(TopLevelBinding *binding) {
 // at the loop's own depth and the garbage of the iteration is collected.
 void AfterIteration(DATA_VALUE *result) {
   if (Data().returnFlag) PropagateReturnValue(result);
-  PeriodicCleanup(false, true);
+  Engine &engine = CurrentEngine();
+  if (!PeriodicCleanupIdle(engine.atoms, engine.evaluation.evaluationDepth)) PeriodicCleanup(false, true);
 }
 
 const FunctionRow kProceduralRows[] = {
@@ -129,7 +130,7 @@ void IfFunction(DATA_VALUE *result) {
   bool counted = condition != nullptr && condition->nextArg != nullptr &&
                  (condition->nextArg->nextArg == nullptr || condition->nextArg->nextArg->nextArg == nullptr);
   if (!counted && CheckArgumentRange("if", 2, 3) == -1) {
-    SetSymbolResult(result, FalseSymbol());
+    SetSymbolResult(result, CurrentFalseSymbol());
     return;
   }
   EvaluateExpression(condition, result);
@@ -139,7 +140,7 @@ void IfFunction(DATA_VALUE *result) {
   } else if (condition->nextArg->nextArg != nullptr) {
     EvaluateExpression(condition->nextArg->nextArg, result);
   } else {
-    SetSymbolResult(result, FalseSymbol());
+    SetSymbolResult(result, CurrentFalseSymbol());
   }
 }
 
@@ -160,7 +161,7 @@ void WhileFunction(DATA_VALUE *result) {
   }
   DecrementEvaluationDepth();
   d.breakFlag = 0;
-  if (!d.returnFlag) SetSymbolResult(result, FalseSymbol());
+  if (!d.returnFlag) SetSymbolResult(result, CurrentFalseSymbol());
 }
 
 void LoopForCountFunction(DATA_VALUE *result) {
@@ -178,13 +179,13 @@ void LoopForCountFunction(DATA_VALUE *result) {
   DATA_VALUE range;
   if (!CheckArgumentType("loop-for-count", 1, INTEGER, &range)) {
     pop();
-    SetSymbolResult(result, FalseSymbol());
+    SetSymbolResult(result, CurrentFalseSymbol());
     return;
   }
   int32_t start = ValueToInteger(range.value);
   if (!CheckArgumentType("loop-for-count", 2, INTEGER, &range)) {
     pop();
-    SetSymbolResult(result, FalseSymbol());
+    SetSymbolResult(result, CurrentFalseSymbol());
     return;
   }
   int32_t end = ValueToInteger(range.value);
@@ -203,7 +204,7 @@ void LoopForCountFunction(DATA_VALUE *result) {
     counter->count++;
   }
   d.breakFlag = 0;
-  if (!d.returnFlag) SetSymbolResult(result, FalseSymbol());
+  if (!d.returnFlag) SetSymbolResult(result, CurrentFalseSymbol());
   pop();
 }
 
@@ -218,7 +219,7 @@ long GetLoopCount() {
 
 void BindFunction(DATA_VALUE *result) {
   ProceduralFunctionData &d = Data();
-  SetSymbolResult(result, FalseSymbol());
+  SetSymbolResult(result, CurrentFalseSymbol());
   expr *variable = Arguments();
   if (variable == nullptr) return;
   expr *values = variable->nextArg;
@@ -226,7 +227,7 @@ void BindFunction(DATA_VALUE *result) {
   if (variable->type == DEFGLOBAL_PTR) {
     if (d.assignGlobal == nullptr) return;
     DATA_VALUE fresh;
-    SetSymbolResult(&fresh, FalseSymbol());
+    SetSymbolResult(&fresh, CurrentFalseSymbol());
     if (values != nullptr) EvaluateValues(values, &fresh);
     d.assignGlobal(variable->value, &fresh, values == nullptr);
     if (values != nullptr) {
@@ -279,12 +280,12 @@ void BindFunction(DATA_VALUE *result) {
 
 void PrognFunction(DATA_VALUE *result) {
   ProceduralFunctionData &d = Data();
-  SetSymbolResult(result, FalseSymbol());
+  SetSymbolResult(result, CurrentFalseSymbol());
   for (expr *action = Arguments(); action != nullptr && !Halted(); action = action->nextArg) {
     EvaluateExpression(action, result);
     if (d.breakFlag || d.returnFlag) break;
   }
-  if (Halted()) SetSymbolResult(result, FalseSymbol());
+  if (Halted()) SetSymbolResult(result, CurrentFalseSymbol());
 }
 
 void ReturnFunction(DATA_VALUE *result) {
@@ -293,7 +294,7 @@ void ReturnFunction(DATA_VALUE *result) {
     EvaluateExpression(argument, result);
   } else {
     result->type = RVOID;
-    result->value = FalseSymbol();
+    result->value = CurrentFalseSymbol();
   }
   Data().returnFlag = 1;
 }
@@ -301,7 +302,7 @@ void ReturnFunction(DATA_VALUE *result) {
 void BreakFunction() { Data().breakFlag = 1; }
 
 void SwitchFunction(DATA_VALUE *result) {
-  SetSymbolResult(result, FalseSymbol());
+  SetSymbolResult(result, CurrentFalseSymbol());
   expr *selector = Arguments();
   if (selector == nullptr) return;
   DATA_VALUE key;

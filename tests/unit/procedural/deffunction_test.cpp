@@ -26,6 +26,9 @@ void TestLoadText() {
   CloseStringSource("test-load");
 }
 
+int periodicRuns = 0;
+void CountPeriodicRun() { periodicRuns++; }
+
 class DeffunctionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,6 +98,27 @@ TEST_F(DeffunctionTest, SavedHeadersLoadBackIntoTheirModules) {
   DATA_VALUE result;
   ASSERT_EQ(CallFunctionByName("h", "", &result), 0);
   EXPECT_EQ(ValueToInteger(result.value), 1);
+}
+
+// Periodic hooks run at the end of every deffunction call and of every
+// loop iteration, however little garbage there is: two more iterations of
+// a loop that calls a deffunction once are four more runs.
+TEST_F(DeffunctionTest, PeriodicHooksRunAfterEveryCallAndIteration) {
+  Run("(deffunction same (?x) ?x)");
+  RegisterPeriodicHook("count", CountPeriodicRun, 0);
+  const struct {
+    const char *loop;
+    int iterations;
+  } loops[] = {{"(loop-for-count 3 (same 1))", 3}, {"(loop-for-count 5 (same 1))", 5}, {"(loop-for-count 9 (same 1))", 9}};
+  int runs[3];
+  for (int i = 0; i < 3; i++) {
+    periodicRuns = 0;
+    Run(loops[i].loop);
+    runs[i] = periodicRuns;
+  }
+  for (int i = 1; i < 3; i++)
+    EXPECT_EQ(runs[i] - runs[0], 2 * (loops[i].iterations - loops[0].iterations)) << loops[i].loop;
+  RemovePeriodicHook("count");
 }
 
 }  // namespace
