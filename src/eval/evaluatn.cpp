@@ -371,6 +371,17 @@ expr *FunctionReferenceNode(const char *name) {
   return NewExpression(found.type, found.value);
 }
 
+int EvaluateOnItsOwn(expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  if (data.currentExpression != nullptr && data.currentExpression != data.commandExpression)
+    return EvaluateExpression(node, result);
+  expr *enclosing = data.commandExpression;
+  data.commandExpression = node;
+  int error = EvaluateExpression(node, result);
+  data.commandExpression = enclosing;
+  return error;
+}
+
 int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *result) {
   EvaluationData &data = Data();
   // A caller may print the result even on failure, so it always holds a value.
@@ -399,7 +410,7 @@ int CallFunctionByName(const char *name, const char *argumentText, DATA_VALUE *r
     return 1;
 
   call.argList = arguments;
-  EvaluateExpression(&call, result);
+  EvaluateOnItsOwn(&call, result);
   call.argList = nullptr;
   FreeExpression(arguments);
   return data.evaluationError;

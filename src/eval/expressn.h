@@ -133,6 +133,10 @@ long SharedExpressionIndex(expr *expression);
 expr *ValueToConstantExpression(const DATA_VALUE *value);
 
 int EvaluateExpression(expr *node, DATA_VALUE *result);
+// Evaluates an expression that the host or a whole command asks for (the
+// host's function call, an eval that is itself the command): when nothing
+// encloses it, it counts as a command of its own while it runs.
+int EvaluateOnItsOwn(expr *node, DATA_VALUE *result);
 void RegisterEntityType(entityRecord *record, int typeCode);
 entityRecord *EntityRecord(int typeCode);
 void SetEvaluationError(int flag);

@@ -196,7 +196,7 @@ int EvalString(const char *text, DATA_VALUE *result) {
     FreeExpression(e);
   } else {
     InstallExpression(e);
-    EvaluateExpression(e, result);
+    EvaluateOnItsOwn(e, result);
     DeinstallExpression(e);
     FreeExpression(e);
     ok = GetEvaluationError() ? 0 : 1;

@@ -9,6 +9,10 @@
 #include "core/engine.h"
 #include "core/memory.h"
 #include "core/scanner.h"
+#include "eval/expressn.h"
+#include "eval/extnfunc.h"
+#include "facts/factmngr.h"
+#include "functions/strngfun.h"
 #include "toplevel/commline.h"
 #include "toplevel/constrct.h"
 #include "toplevel/moduldef.h"
@@ -143,3 +147,62 @@ TEST_F(SaveTest, TextThatNamesItsModuleIsWrittenUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+void HostClear() { Clear(); }
+
+// A clear made from inside a call would free what the rest of the call
+// names; one that stands for a whole command, or that the host makes, runs.
+class NestedClearTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = CreateEngine();
+    InitializeEngine();
+    RegisterFunctionWithRestrictions("host-clear", 'v', AsRoutine(HostClear), "HostClear", "00");
+  }
+  void TearDown() override { DestroyEngine(engine_); }
+  // Whether a clear ran: it takes every fact away.
+  bool Cleared(const char *command) {
+    ExecuteCommandText("(assert (a 1))", false);
+    EXPECT_EQ(CountFacts(), 1);
+    ExecuteCommandText(command, false);
+    bool cleared = CountFacts() == 0;
+    ExecuteCommandText("(clear)", false);
+    return cleared;
+  }
+  Engine *engine_ = nullptr;
+};
+
+TEST_F(NestedClearTest, RunsOnlyWhenNothingEncloses) {
+  const struct {
+    const char *command;
+    bool runs;
+  } cases[] = {
+      {"(clear)", true},
+      {"(host-clear)", true},
+      {"(eval \"(clear)\")", true},
+      {"(eval \"(host-clear)\")", true},
+      {"(progn (clear) 1)", false},
+      {"(progn (host-clear) 1)", false},
+      {"(progn (eval \"(clear)\") 1)", false},
+      {"(eval \"(progn (clear) 1)\")", false},
+      {"(if TRUE then (clear))", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Cleared(c.command), c.runs) << c.command;
+}
+
+TEST_F(NestedClearTest, TheHostMayClearBetweenCommands) {
+  ExecuteCommandText("(assert (a 1))", false);
+  Clear();
+  EXPECT_EQ(CountFacts(), 0);
+  ExecuteCommandText("(assert (a 1))", false);
+  DATA_VALUE result;
+  EXPECT_EQ(CallFunctionByName("clear", "", &result), 0);
+  EXPECT_EQ(CountFacts(), 0);
+  ExecuteCommandText("(assert (a 1))", false);
+  EXPECT_EQ(EvalString("(clear)", &result), 1);
+  EXPECT_EQ(CountFacts(), 0);
+}
+
+} // namespace
