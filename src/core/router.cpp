@@ -18,6 +18,10 @@ namespace {
 
 RouterData &Routers() { return CurrentEngine().routers; }
 
+// Any change that can alter which router answers a logical name makes every
+// remembered choice stale.
+void RoutersChanged() { Routers().generation++; }
+
 char *CopyName(const char *text) {
   size_t length = std::strlen(text) + 1;
   char *copy = static_cast<char *>(PoolGet(length));
@@ -147,11 +151,7 @@ int StringPrint(const char *logicalName, const char *text) {
   return 1;
 }
 
-int StringGetc(const char *logicalName) {
-  stringRouter *s = FindStringRouter(logicalName);
-  if (s == nullptr) {
-    FatalSystemError(Tag::ROUTER, 1);
-  }
+int ReadString(stringRouter *s) {
   if (s->readWriteType != 0)
     return -1;
   int character = -1;
@@ -162,16 +162,28 @@ int StringGetc(const char *logicalName) {
   return character;
 }
 
-int StringUngetc(int, const char *logicalName) {
-  stringRouter *s = FindStringRouter(logicalName);
-  if (s == nullptr) {
-    FatalSystemError(Tag::ROUTER, 2);
-  }
+int UnreadString(stringRouter *s) {
   if (s->readWriteType == 1)
     return 0;
   if (s->currentPosition > 0)
     s->currentPosition--;
   return 1;
+}
+
+int StringGetc(const char *logicalName) {
+  stringRouter *s = FindStringRouter(logicalName);
+  if (s == nullptr) {
+    FatalSystemError(Tag::ROUTER, 1);
+  }
+  return ReadString(s);
+}
+
+int StringUngetc(int, const char *logicalName) {
+  stringRouter *s = FindStringRouter(logicalName);
+  if (s == nullptr) {
+    FatalSystemError(Tag::ROUTER, 2);
+  }
+  return UnreadString(s);
 }
 
 int32_t ClampPosition(long value) {
@@ -194,6 +206,7 @@ int AddStringRouter(const char *name, const char *readText, char *writeText, lon
   s->readWriteType = mode;
   s->next = Routers().listOfStringRouters;
   Routers().listOfStringRouters = s;
+  RoutersChanged();
   return 1;
 }
 
@@ -209,9 +222,51 @@ int RemoveStringRouter(const char *name) {
     }
     ReturnName(s->name);
     PoolReturnRecord(s);
+    RoutersChanged();
     return 1;
   }
   return 0;
+}
+
+// The router a getc (or ungetc) on a logical name goes to: the first active
+// router with that operation whose query answers, or null.  The answer is
+// remembered when every router asked has a steady query, and reused while
+// nothing that could change it has changed: such queries have no effects of
+// their own, so skipping them is not seen.  When the string router answers,
+// the string it reads comes with the answer.
+struct Choice {
+  router *chosen;
+  stringRouter *source;
+};
+
+template <bool ForGetc> Choice ChooseRouter(RouterChoice &memo, const char *logicalName) {
+  RouterData &data = Routers();
+  if (logicalName != nullptr && memo.generation == data.generation && std::strcmp(memo.name, logicalName) == 0)
+    return {memo.chosen, memo.source};
+  bool steady = logicalName != nullptr;
+  router *r = data.listOfRouters;
+  for (; r != nullptr; r = r->next) {
+    bool handles = ForGetc ? r->getcFunction != nullptr : r->ungetcFunction != nullptr;
+    if (!handles || r->active != 1 || r->queryFunction == nullptr)
+      continue;
+    steady = steady && r->steadyQuery;
+    if (r->queryFunction(logicalName) == 1)
+      break;
+  }
+  if (r == nullptr)
+    return {nullptr, nullptr};
+  bool readsString = ForGetc ? r->getcFunction == StringGetc : r->ungetcFunction == StringUngetc;
+  Choice choice{r, readsString ? FindStringRouter(logicalName) : nullptr};
+  if (steady) {
+    size_t length = std::strlen(logicalName);
+    if (length < RouterChoice::kNameRoom) {
+      std::memcpy(memo.name, logicalName, length + 1);
+      memo.generation = data.generation;
+      memo.chosen = choice.chosen;
+      memo.source = choice.source;
+    }
+  }
+  return choice;
 }
 
 } // namespace
@@ -220,8 +275,8 @@ int RemoveStringRouter(const char *name) {
 
 void InitializeDefaultRouters() {
   RegisterFunctionWithRestrictions("exit", 'v', AsRoutine(ExitCommand), "ExitCommand", "*1i");
-  RegisterRouter("fileio", 0, FileQuery, FilePrint, FileGetc, FileUngetc, FileExit);
-  RegisterRouter("string", 0, StringQuery, StringPrint, StringGetc, StringUngetc, nullptr);
+  RegisterSteadyRouter("fileio", 0, FileQuery, FilePrint, FileGetc, FileUngetc, FileExit);
+  RegisterSteadyRouter("string", 0, StringQuery, StringPrint, StringGetc, StringUngetc, nullptr);
 }
 
 void TeardownRouters() {
@@ -241,14 +296,16 @@ void TeardownRouters() {
   }
   data.fastLoadFile = nullptr;
   data.fastSaveFile = nullptr;
+  data.generation++;
 }
 
-int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
-                   RouterUngetcFn ungetc, RouterExitFn exitFn) {
+static int AddRouter(const char *name, int priority, bool steadyQuery, RouterQuery query, RouterPrintFn print,
+                     RouterGetcFn getc, RouterUngetcFn ungetc, RouterExitFn exitFn) {
   router *r = PoolGetRecord<router>();
   r->name = CopyName(name);
   r->active = 1;
   r->priority = priority;
+  r->steadyQuery = steadyQuery;
   r->queryFunction = query;
   r->printFunction = print;
   r->exitFunction = exitFn;
@@ -261,7 +318,18 @@ int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrin
     link = &(*link)->next;
   r->next = *link;
   *link = r;
+  RoutersChanged();
   return 1;
+}
+
+int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
+                   RouterUngetcFn ungetc, RouterExitFn exitFn) {
+  return AddRouter(name, priority, false, query, print, getc, ungetc, exitFn);
+}
+
+int RegisterSteadyRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
+                         RouterUngetcFn ungetc, RouterExitFn exitFn) {
+  return AddRouter(name, priority, true, query, print, getc, ungetc, exitFn);
 }
 
 int RemoveRouter(const char *name) {
@@ -272,6 +340,7 @@ int RemoveRouter(const char *name) {
     *link = r->next;
     ReturnName(r->name);
     PoolReturnRecord(r);
+    RoutersChanged();
     return 1;
   }
   return 0;
@@ -281,6 +350,7 @@ static int SetRouterActive(const char *name, int active) {
   for (router *r = Routers().listOfRouters; r != nullptr; r = r->next) {
     if (std::strcmp(r->name, name) == 0) {
       r->active = active;
+      RoutersChanged();
       return 1;
     }
   }
@@ -340,32 +410,34 @@ int RouterPrintN(const char *logicalName, const char *text, long count) {
 
 int RouterGetc(const char *logicalName) {
   int character;
-  FILE *fastLoad = Routers().fastLoadFile;
+  RouterData &data = Routers();
+  FILE *fastLoad = data.fastLoadFile;
   if (IsStream(logicalName, fastLoad)) {
     character = std::getc(fastLoad);
   } else {
-    router *r = Routers().listOfRouters;
-    while (r != nullptr && !(r->getcFunction != nullptr && RouterAnswers(logicalName, r)))
-      r = r->next;
-    if (r == nullptr) {
+    Choice choice = ChooseRouter<true>(data.getcChoice, logicalName);
+    if (choice.chosen == nullptr) {
       ReportUnrecognizedName(logicalName);
       return -1;
     }
-    character = r->getcFunction(logicalName);
+    character = choice.source != nullptr ? ReadString(choice.source) : choice.chosen->getcFunction(logicalName);
   }
   return character == '\r' ? '\n' : character;
 }
 
 int RouterUngetc(int character, const char *logicalName) {
-  FILE *fastLoad = Routers().fastLoadFile;
+  RouterData &data = Routers();
+  FILE *fastLoad = data.fastLoadFile;
   if (IsStream(logicalName, fastLoad))
     return std::ungetc(character, fastLoad);
-  for (router *r = Routers().listOfRouters; r != nullptr; r = r->next) {
-    if (r->ungetcFunction != nullptr && RouterAnswers(logicalName, r))
-      return r->ungetcFunction(character, logicalName);
+  Choice choice = ChooseRouter<false>(data.ungetcChoice, logicalName);
+  if (choice.chosen == nullptr) {
+    ReportUnrecognizedName(logicalName);
+    return -1;
   }
-  ReportUnrecognizedName(logicalName);
-  return -1;
+  if (choice.source != nullptr)
+    return UnreadString(choice.source);
+  return choice.chosen->ungetcFunction(character, logicalName);
 }
 
 void RouterExit(int status) {
@@ -386,9 +458,15 @@ void RouterExit(int status) {
 
 void CancelExit() { Routers().abortExit = 1; }
 
-void SetFastLoadFile(FILE *stream) { Routers().fastLoadFile = stream; }
+void SetFastLoadFile(FILE *stream) {
+  Routers().fastLoadFile = stream;
+  RoutersChanged();
+}
 FILE *GetFastLoadFile() { return Routers().fastLoadFile; }
-void SetFastSaveFile(FILE *stream) { Routers().fastSaveFile = stream; }
+void SetFastSaveFile(FILE *stream) {
+  Routers().fastSaveFile = stream;
+  RoutersChanged();
+}
 FILE *GetFastSaveFile() { return Routers().fastSaveFile; }
 
 // ------------------------------------------------------------ opened files
@@ -404,6 +482,7 @@ int OpenFileRouter(const char *fileName, const char *accessMode, const char *log
   f->stream = stream;
   f->next = Routers().listOfFileRouters;
   Routers().listOfFileRouters = f;
+  RoutersChanged();
   return 1;
 }
 
@@ -418,6 +497,7 @@ int CloseFileRouter(const char *logicalName) {
     std::fclose(f->stream);
     ReturnName(f->logicalName);
     PoolReturnRecord(f);
+    RoutersChanged();
     return 1;
   }
   return 0;
@@ -434,6 +514,7 @@ int CloseAllFileRouters() {
     ReturnName(f->logicalName);
     PoolReturnRecord(f);
   }
+  RoutersChanged();
   return 1;
 }
 

@@ -19,6 +19,11 @@ struct router {
   char *name;
   int active;
   int32_t priority;
+  // Set for the library's own routers, whose query answers from the logical
+  // name and the router, file and string lists alone: an earlier answer
+  // holds until one of those changes.  A router registered by a host is
+  // asked again every time.
+  bool steadyQuery;
   RouterQuery queryFunction;
   RouterPrintFn printFunction;
   RouterExitFn exitFunction;
@@ -43,6 +48,17 @@ struct stringRouter {
   stringRouter *next;
 };
 
+// The router that last answered a logical name for getc or ungetc.  It is
+// reused while the generation it was found in is current and only routers
+// with a steady query were asked on the way to it.
+struct RouterChoice {
+  static constexpr size_t kNameRoom = 32;
+  char name[kNameRoom] = {};
+  uint64_t generation = 0;
+  router *chosen = nullptr;
+  stringRouter *source = nullptr;  // the string read, when the string router answered
+};
+
 struct RouterData {
   router *listOfRouters = nullptr;
   FILE *fastLoadFile = nullptr;
@@ -53,6 +69,12 @@ struct RouterData {
   // Set by a host or a test to end the process differently (for example to
   // unwind instead of calling exit).  Null means the C library exit.
   void (*terminateProcess)(int status) = nullptr;
+  // Advanced by every change that can alter which router answers a name:
+  // routers registered, removed, enabled or disabled, string routers and
+  // files opened or closed, fast streams set.
+  uint64_t generation = 1;
+  RouterChoice getcChoice;
+  RouterChoice ungetcChoice;
 };
 
 void InitializeDefaultRouters();
@@ -60,6 +82,10 @@ void TeardownRouters();
 
 int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                    RouterUngetcFn ungetc, RouterExitFn exitFn);
+// The same, for a router of the library whose query answers from the
+// logical name and the router lists alone (see router::steadyQuery).
+int RegisterSteadyRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
+                         RouterUngetcFn ungetc, RouterExitFn exitFn);
 int RemoveRouter(const char *name);
 int EnableRouter(const char *name);
 int DisableRouter(const char *name);

@@ -104,7 +104,7 @@ int BatchExit(int) {
 void AddBatchEntry(batchEntry *entry, bool atEnd) {
   FileCommandData &d = Files();
   if (d.topOfBatch == nullptr) {
-    RegisterRouter(kBatchRouter, 20, BatchQuery, nullptr, BatchGetc, BatchUngetc, BatchExit);
+    RegisterSteadyRouter(kBatchRouter, 20, BatchQuery, nullptr, BatchGetc, BatchUngetc, BatchExit);
     entry->next = nullptr;
     d.topOfBatch = entry;
     d.bottomOfBatch = entry;
@@ -423,7 +423,7 @@ int DribbleOn(const char *fileName) {
     ReportOpenFailure("dribble-on", fileName);
     return 0;
   }
-  RegisterRouter(kDribbleRouter, 40, DribbleQuery, DribblePrint, DribbleGetc, DribbleUngetc, DribbleExit);
+  RegisterSteadyRouter(kDribbleRouter, 40, DribbleQuery, DribblePrint, DribbleGetc, DribbleUngetc, DribbleExit);
   if (d.dribbleBuffer != nullptr) d.dribbleBuffer[0] = '\0';
   d.dribbleLength = 0;
   if (d.dribbleStatusHook != nullptr) d.dribbleStatusHook(1);
@@ -473,7 +473,7 @@ void CheckSyntax(const char *text, DATA_VALUE *result) {
     return;
   }
   const char *word = ValueToString(t.value);
-  RegisterRouter(kCaptureRouter, 40, CaptureQuery, CapturePrint, nullptr, nullptr, nullptr);
+  RegisterSteadyRouter(kCaptureRouter, 40, CaptureQuery, CapturePrint, nullptr, nullptr, nullptr);
   if (FindConstructType(word) != nullptr) {
     int oldMode = SetCheckSyntaxMode(1);
     int error = ParseConstructNamed(word, kSource);

@@ -62,7 +62,7 @@ void WatchOrUnwatch(const char *command, int state) {
 void InitializeWatch() {
   WatchData &w = Watch();
   RegisterFunctionRows(kWatchRows);
-  RegisterRouter(WTRACE, 1000, TraceQuery, TraceDiscard, nullptr, nullptr, nullptr);
+  RegisterSteadyRouter(WTRACE, 1000, TraceQuery, TraceDiscard, nullptr, nullptr, nullptr);
   DisableRouter(WTRACE);
   // The items in list order; owners attach their argument routines with
   // SetWatchItemRoutines when they register.
