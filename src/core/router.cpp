@@ -151,31 +151,12 @@ int StringPrint(const char *logicalName, const char *text) {
   return 1;
 }
 
-int ReadString(stringRouter *s) {
-  if (s->readWriteType != 0)
-    return -1;
-  int character = -1;
-  if (s->currentPosition >= 0 && s->currentPosition < s->maximumPosition) {
-    character = static_cast<signed char>(s->readString[s->currentPosition]);
-  }
-  s->currentPosition = AdvancePosition(s->currentPosition, 1);
-  return character;
-}
-
-int UnreadString(stringRouter *s) {
-  if (s->readWriteType == 1)
-    return 0;
-  if (s->currentPosition > 0)
-    s->currentPosition--;
-  return 1;
-}
-
 int StringGetc(const char *logicalName) {
   stringRouter *s = FindStringRouter(logicalName);
   if (s == nullptr) {
     FatalSystemError(Tag::ROUTER, 1);
   }
-  return ReadString(s);
+  return ReadStringSource(s);
 }
 
 int StringUngetc(int, const char *logicalName) {
@@ -183,7 +164,7 @@ int StringUngetc(int, const char *logicalName) {
   if (s == nullptr) {
     FatalSystemError(Tag::ROUTER, 2);
   }
-  return UnreadString(s);
+  return UnreadStringSource(s);
 }
 
 int32_t ClampPosition(long value) {
@@ -420,7 +401,7 @@ int RouterGetc(const char *logicalName) {
       ReportUnrecognizedName(logicalName);
       return -1;
     }
-    character = choice.source != nullptr ? ReadString(choice.source) : choice.chosen->getcFunction(logicalName);
+    character = choice.source != nullptr ? ReadStringSource(choice.source) : choice.chosen->getcFunction(logicalName);
   }
   return character == '\r' ? '\n' : character;
 }
@@ -436,8 +417,46 @@ int RouterUngetc(int character, const char *logicalName) {
     return -1;
   }
   if (choice.source != nullptr)
-    return UnreadString(choice.source);
+    return UnreadStringSource(choice.source);
   return choice.chosen->ungetcFunction(character, logicalName);
+}
+
+RouterReader::RouterReader(const char *logicalName) : name_(logicalName) {}
+
+void RouterReader::Adopt() {
+  // Only a few tries: a name no memo ever holds is read through the routers.
+  if (name_ == nullptr || adoptions_ >= 3)
+    return;
+  adoptions_++;
+  RouterData &data = Routers();
+  const RouterChoice &memo = data.getcChoice;
+  if (IsStream(name_, data.fastLoadFile) || memo.source == nullptr || memo.generation != data.generation ||
+      std::strcmp(memo.name, name_) != 0)
+    return;
+  data_ = &data;
+  source_ = memo.source;
+  generation_ = memo.generation;
+}
+
+int RouterReader::SlowGetc() {
+  // The name's string source may already be known from an earlier read.
+  if (adoptions_ == 0) {
+    Adopt();
+    if (source_ != nullptr && data_->generation == generation_) {
+      int character = ReadStringSource(source_);
+      return character == '\r' ? '\n' : character;
+    }
+  }
+  int character = RouterGetc(name_);
+  Adopt();
+  return character;
+}
+
+int RouterReader::Ungetc(int character) {
+  if (source_ != nullptr && data_->generation == generation_ && data_->ungetcChoice.generation == generation_ &&
+      data_->ungetcChoice.source == source_)
+    return UnreadStringSource(source_);
+  return RouterUngetc(character, name_);
 }
 
 void RouterExit(int status) {

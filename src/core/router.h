@@ -5,6 +5,7 @@
 // writes into in-memory text.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,57 @@ int CloseFileRouter(const char *logicalName);
 int CloseAllFileRouters();
 // The stream opened under a logical name (null if none).
 FILE *FindFileRouterStream(const char *logicalName);
+
+// One character from a string source, and one step back; positions stop at
+// the largest value instead of wrapping.
+inline int ReadStringSource(stringRouter *s) {
+  if (s->readWriteType != 0)
+    return -1;
+  int character = -1;
+  if (s->currentPosition >= 0 && s->currentPosition < s->maximumPosition)
+    character = static_cast<signed char>(s->readString[s->currentPosition]);
+  if (s->currentPosition != INT32_MAX)
+    s->currentPosition++;
+  return character;
+}
+
+inline int UnreadStringSource(stringRouter *s) {
+  if (s->readWriteType == 1)
+    return 0;
+  if (s->currentPosition > 0)
+    s->currentPosition--;
+  return 1;
+}
+
+// Reads one logical name character after character, as the scanner does,
+// with the same result as RouterGetc and RouterUngetc on it.  Once the
+// routers have chosen a string source for the name, its characters come
+// straight from the string for as long as no router, file or string source
+// changes.  The name's text is taken to stay the same while the reader is
+// in use.
+class RouterReader {
+public:
+  explicit RouterReader(const char *logicalName);
+  int Getc() {
+    if (source_ != nullptr && data_->generation == generation_) {
+      int character = ReadStringSource(source_);
+      return character == '\r' ? '\n' : character;
+    }
+    return SlowGetc();
+  }
+  int Ungetc(int character);
+  const char *Name() const { return name_; }
+
+private:
+  int SlowGetc();
+  void Adopt();
+
+  const char *name_;
+  RouterData *data_ = nullptr;
+  stringRouter *source_ = nullptr;
+  uint64_t generation_ = 0;
+  int adoptions_ = 0;
+};
 
 int OpenStringSource(const char *name, const char *text, long startPosition);
 int OpenStringSourceRange(const char *name, const char *text, long startPosition, long maximum);

@@ -87,13 +87,13 @@ void SetToken(token *theToken, int type, void *value, const char *printForm) {
 
 // Gathers symbol characters onto whatever the token text already holds and
 // classifies the result as a symbol or an instance name.
-void ScanSymbol(const char *logicalName, token *theToken) {
-  int c = RouterGetc(logicalName);
+void ScanSymbol(RouterReader &in, token *theToken) {
+  int c = in.Getc();
   while (!IsSymbolDelimiter(c)) {
     AddTokenChar(c);
-    c = RouterGetc(logicalName);
+    c = in.Getc();
   }
-  RouterUngetc(c, logicalName);
+  in.Ungetc(c);
 
   const char *text = TokenText();
   size_t length = Scanner().globalPos;
@@ -107,16 +107,16 @@ void ScanSymbol(const char *logicalName, token *theToken) {
   SetToken(theToken, SYMBOL, symbol, symbol->contents);
 }
 
-void ScanString(const char *logicalName, token *theToken) {
-  int c = RouterGetc(logicalName);
+void ScanString(RouterReader &in, token *theToken) {
+  int c = in.Getc();
   while (c != '"' && c != END_OF_INPUT) {
     if (c == '\\') {
-      c = RouterGetc(logicalName);
+      c = in.Getc();
       if (c == END_OF_INPUT)
         break;
     }
     AddTokenChar(c);
-    c = RouterGetc(logicalName);
+    c = in.Getc();
   }
   if (c == END_OF_INPUT && !Scanner().ignoreCompletionErrors) {
     RouterPrint(WERROR, "\nEncountered End-Of-File while scanning a string\n");
@@ -136,13 +136,13 @@ int32_t ClampedInteger(const char *text) {
 
 // Numbers are recognised by a small state machine; any character that does
 // not fit turns the token into a symbol with everything gathered so far.
-void ScanNumber(const char *logicalName, token *theToken) {
+void ScanNumber(RouterReader &in, token *theToken) {
   enum class State { Start, IntegerPart, Fraction, Exponent, ExponentDigits };
   State state = State::Start;
   bool digitSeen = false;
   bool isFloat = false;
 
-  int c = RouterGetc(logicalName);
+  int c = in.Getc();
   while (!IsSymbolDelimiter(c)) {
     bool toSymbol = false;
     bool sign = (c == '+' || c == '-');
@@ -200,12 +200,12 @@ void ScanNumber(const char *logicalName, token *theToken) {
     }
     AddTokenChar(c);
     if (toSymbol) {
-      ScanSymbol(logicalName, theToken);
+      ScanSymbol(in, theToken);
       return;
     }
-    c = RouterGetc(logicalName);
+    c = in.Getc();
   }
-  RouterUngetc(c, logicalName);
+  in.Ungetc(c);
 
   const char *text = TokenText();
   size_t length = Scanner().globalPos;
@@ -233,17 +233,17 @@ void ScanNumber(const char *logicalName, token *theToken) {
 }
 
 // After "?" or "$?": a variable name, or a wildcard when no name follows.
-void ScanVariable(const char *logicalName, token *theToken, bool multifield) {
-  int c = RouterGetc(logicalName);
+void ScanVariable(RouterReader &in, token *theToken, bool multifield) {
+  int c = in.Getc();
   const char *prefix = multifield ? "$?" : "?";
   if (!IsLetter(c) && c != '*') {
-    RouterUngetc(c, logicalName);
+    in.Ungetc(c);
     symbolHashNode *wildcard = InternSymbol(prefix);
     SetToken(theToken, multifield ? MF_WILDCARD : SF_WILDCARD, wildcard, wildcard->contents);
     return;
   }
-  RouterUngetc(c, logicalName);
-  ScanSymbol(logicalName, theToken);
+  in.Ungetc(c);
+  ScanSymbol(in, theToken);
 
   std::string name(TokenText(), Scanner().globalPos);
   std::string printForm = prefix + name;
@@ -262,25 +262,25 @@ void SetPunctuation(token *theToken, int type, const char *text) {
   SetToken(theToken, type, symbol, symbol->contents);
 }
 
-void ScanInto(const char *logicalName, token *theToken) {
-  int c = RouterGetc(logicalName);
+void ScanInto(RouterReader &in, token *theToken) {
+  int c = in.Getc();
   for (;;) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      c = RouterGetc(logicalName);
+      c = in.Getc();
     } else if (c == ';') {
       while (c != '\n' && c != '\r' && c != END_OF_INPUT)
-        c = RouterGetc(logicalName);
+        c = in.Getc();
     } else {
       break;
     }
   }
 
   if (IsLetter(c) || IsDigit(c) || c == '+' || c == '-' || c == '.') {
-    RouterUngetc(c, logicalName);
+    in.Ungetc(c);
     if (IsLetter(c)) {
-      ScanSymbol(logicalName, theToken);
+      ScanSymbol(in, theToken);
     } else {
-      ScanNumber(logicalName, theToken);
+      ScanNumber(in, theToken);
     }
     return;
   }
@@ -294,7 +294,7 @@ void ScanInto(const char *logicalName, token *theToken) {
     return;
   }
   case '"':
-    ScanString(logicalName, theToken);
+    ScanString(in, theToken);
     return;
   case '(':
     SetPunctuation(theToken, LPAREN, "(");
@@ -312,30 +312,30 @@ void ScanInto(const char *logicalName, token *theToken) {
     SetPunctuation(theToken, NOT_CONSTRAINT, "~");
     return;
   case '?':
-    ScanVariable(logicalName, theToken, false);
+    ScanVariable(in, theToken, false);
     return;
   case '$': {
-    int next = RouterGetc(logicalName);
+    int next = in.Getc();
     if (next == '?') {
-      ScanVariable(logicalName, theToken, true);
+      ScanVariable(in, theToken, true);
       return;
     }
-    RouterUngetc(next, logicalName);
+    in.Ungetc(next);
     AddTokenChar('$');
-    ScanSymbol(logicalName, theToken);
+    ScanSymbol(in, theToken);
     return;
   }
   case '<':
     AddTokenChar('<');
-    ScanSymbol(logicalName, theToken);
+    ScanSymbol(in, theToken);
     return;
   default:
     break;
   }
 
   if (IsPrintable(c)) {
-    RouterUngetc(c, logicalName);
-    ScanSymbol(logicalName, theToken);
+    in.Ungetc(c);
+    ScanSymbol(in, theToken);
     return;
   }
   SetToken(theToken, UNKNOWN_VALUE, nullptr, "<<<unprintable character>>>");
@@ -353,7 +353,8 @@ void SetIgnoreCompletionErrors(int flag) { Scanner().ignoreCompletionErrors = fl
 void ScanToken(const char *logicalName, token *theToken) {
   SetToken(theToken, UNKNOWN_VALUE, nullptr, "unknown");
   StartTokenText();
-  ScanInto(logicalName, theToken);
+  RouterReader in(logicalName);
+  ScanInto(in, theToken);
   ReleaseTokenText();
 
   if (PrettyPrint().recording) {

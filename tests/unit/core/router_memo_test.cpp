@@ -117,27 +117,91 @@ const MemoCase kMemoCases[] = {
      [](const std::string &) { SetFastLoadFile(stdin); }, 's'},
 };
 
+// The reads go through RouterGetc and RouterUngetc, or through one reader
+// kept across the change as the scanner keeps one across a token.
+void RunMemoCase(const MemoCase &c, const std::string &path, bool throughReader) {
+  ASSERT_EQ(OpenStringSource("chan", "ssssssss", 0), 1);
+  c.before(path);
+  RouterReader reader("chan");
+  auto get = [&]() { return throughReader ? reader.Getc() : RouterGetc("chan"); };
+  auto unget = [&](int character) { return throughReader ? reader.Ungetc(character) : RouterUngetc(character, "chan"); };
+  EXPECT_EQ(get(), c.first);
+  EXPECT_EQ(unget(c.first), c.first == 's' ? 1 : c.first);
+  EXPECT_EQ(get(), c.first);
+  EXPECT_EQ(get(), c.first);
+  c.change(path);
+  EXPECT_EQ(get(), c.after);
+  // The unget goes where the read came from: the host router records it,
+  // the string router steps back, the file takes the character back.
+  Calls().clear();
+  int back = unget(c.after);
+  EXPECT_EQ(back, c.after == 's' || c.after == 't' ? 1 : c.after);
+  EXPECT_EQ(Calls().size(), c.after == 'H' ? 1u : 0u);
+  EXPECT_EQ(get(), c.after);
+  SetFastLoadFile(nullptr);
+}
+
 TEST_F(RouterMemoTest, EveryChangeIsSeenByTheNextRead) {
-  for (const MemoCase &c : kMemoCases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    ASSERT_EQ(OpenStringSource("chan", "ssssssss", 0), 1);
-    c.before(path_);
-    EXPECT_EQ(RouterGetc("chan"), c.first);
-    EXPECT_EQ(RouterUngetc(c.first, "chan"), c.first == 's' ? 1 : c.first);
-    EXPECT_EQ(RouterGetc("chan"), c.first);
-    c.change(path_);
-    EXPECT_EQ(RouterGetc("chan"), c.after);
-    // The unget goes where the read came from: the host router records it,
-    // the string router steps back, the file takes the character back.
-    Calls().clear();
-    int back = RouterUngetc(c.after, "chan");
-    EXPECT_EQ(back, c.after == 's' || c.after == 't' ? 1 : c.after);
-    EXPECT_EQ(Calls().size(), c.after == 'H' ? 1u : 0u);
-    EXPECT_EQ(RouterGetc("chan"), c.after);
-    SetFastLoadFile(nullptr);
+  for (bool throughReader : {false, true}) {
+    for (const MemoCase &c : kMemoCases) {
+      SCOPED_TRACE(std::string(c.what) + (throughReader ? " (reader)" : ""));
+      TearDown();
+      SetUp();
+      RunMemoCase(c, path_, throughReader);
+    }
   }
+}
+
+TEST_F(RouterMemoTest, AReaderReadsAsTheRoutersDo) {
+  // Positions, the end of the text and carriage returns come out as from
+  // RouterGetc, whichever of the two moved the position last.
+  ASSERT_EQ(OpenStringSource("chan", "a\rb", 0), 1);
+  RouterReader reader("chan");
+  EXPECT_EQ(reader.Getc(), 'a');
+  EXPECT_EQ(RouterGetc("chan"), '\n');
+  EXPECT_EQ(reader.Ungetc('\n'), 1);
+  EXPECT_EQ(reader.Getc(), '\n');
+  EXPECT_EQ(reader.Getc(), 'b');
+  EXPECT_EQ(reader.Getc(), -1);
+  EXPECT_EQ(RouterGetc("chan"), -1);
+  EXPECT_EQ(RouterUngetc('x', "chan"), 1);
+  EXPECT_EQ(reader.Ungetc('x'), 1);
+  EXPECT_EQ(reader.Ungetc('x'), 1);
+  EXPECT_EQ(reader.Getc(), 'b');
+  // A destination under the name reads nothing and refuses the unget.
+  char buffer[4];
+  CloseStringSource("chan");
+  ASSERT_EQ(OpenStringDestination("chan", buffer, sizeof buffer), 1);
+  EXPECT_EQ(reader.Getc(), -1);
+  EXPECT_EQ(reader.Ungetc('x'), 0);
+  EXPECT_EQ(reader.Getc(), -1);
+  EXPECT_EQ(reader.Ungetc('x'), 0);
+}
+
+TEST_F(RouterMemoTest, GetcAndUngetcMayGoToDifferentRouters) {
+  // A router in front that only takes characters back.
+  ASSERT_EQ(OpenStringSource("chan", "ssss", 0), 1);
+  RegisterRouter("unget-only", 5, AnswersChan, nullptr, nullptr, HostUngetc, nullptr);
+  RouterReader reader("chan");
+  for (int round = 0; round < 2; round++) {
+    EXPECT_EQ(reader.Getc(), 's');
+    EXPECT_EQ(RouterGetc("chan"), 's');
+    EXPECT_EQ(reader.Ungetc('q'), 'q');
+    EXPECT_EQ(RouterUngetc('q', "chan"), 'q');
+  }
+  EXPECT_EQ(Calls(), std::vector<std::string>(4, "H:ungetc"));
+  // Nothing was stepped back: the source is at its end.
+  EXPECT_EQ(reader.Getc(), -1);
+}
+
+TEST_F(RouterMemoTest, AReaderOfAnUnknownNameReportsEveryRead) {
+  Capture(WERROR);
+  RouterReader reader("nobody");
+  EXPECT_EQ(reader.Getc(), -1);
+  EXPECT_EQ(reader.Ungetc('x'), -1);
+  EXPECT_EQ(reader.Getc(), -1);
+  const std::string message = "[ROUTER1] Logical name nobody was not recognized by any routers\n";
+  EXPECT_EQ(Captured(WERROR), message + message + message);
 }
 
 TEST_F(RouterMemoTest, TheNameIsComparedByItsTextNotItsAddress) {
