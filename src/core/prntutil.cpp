@@ -252,7 +252,7 @@ char *AppendTextN(const char *text, char *buffer, size_t count, size_t *length, 
   return buffer;
 }
 
-char *AppendChar(int character, char *buffer, size_t *length, size_t *size, size_t newSize) {
+char *GrowAndAppendChar(int character, char *buffer, size_t *length, size_t *size, size_t newSize) {
   // Written as length + 1 >= size so that an empty buffer of size 0 grows
   // instead of wrapping around in unsigned arithmetic.
   if (buffer == nullptr || *length + 1 >= *size) {

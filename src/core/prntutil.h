@@ -36,4 +36,13 @@ const char *ConcatenateToSymbol(const char *first, const char *second);
 size_t GrownBufferSize(size_t size, size_t wanted);
 char *AppendText(const char *text, char *buffer, size_t *length, size_t *size);
 char *AppendTextN(const char *text, char *buffer, size_t count, size_t *length, size_t *size);
-char *AppendChar(int character, char *buffer, size_t *length, size_t *size, size_t newSize);
+// Appends a character (a backspace removes the last one), growing the
+// buffer to newSize or more when it is full.
+char *GrowAndAppendChar(int character, char *buffer, size_t *length, size_t *size, size_t newSize);
+inline char *AppendChar(int character, char *buffer, size_t *length, size_t *size, size_t newSize) {
+  if (buffer == nullptr || *length + 1 >= *size || character == '\b')
+    return GrowAndAppendChar(character, buffer, length, size, newSize);
+  buffer[(*length)++] = static_cast<char>(character);
+  buffer[*length] = '\0';
+  return buffer;
+}
