@@ -390,7 +390,13 @@ int RunBatchSilently(const char *fileName) {
   int character;
   while ((character = std::getc(file)) != EOF) {
     if (character == '\r') character = '\n';
+    // A command can only end at a line end, so the scan catches up there.
+    // A backspace takes back a character the scan may not have seen yet:
+    // the scan catches up before it and looks again after it, as it would
+    // have character by character.
+    if (character == '\b' && buffer != nullptr) ResumeCommandComplete(buffer, &scan);
     buffer = AppendChar(character, buffer, &length, &size, size + 80);
+    if (character != '\n' && character != '\b') continue;
     if (ResumeCommandComplete(buffer, &scan) == 0) continue;
     scan = CommandScan{};
     SetPPRecording(0);
