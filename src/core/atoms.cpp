@@ -294,6 +294,17 @@ size_t CommonPrefix(const char *a, const char *b) {
 
 // ---------------------------------------------------------------- hashing
 
+// The texts in one bucket mostly differ in their first characters: an
+// inline comparison leaves at the first difference without a call.
+static bool SameText(const char *a, const char *b) {
+  while (*a == *b) {
+    if (*a == '\0') return true;
+    ++a;
+    ++b;
+  }
+  return false;
+}
+
 unsigned long HashSymbolText(const char *text, unsigned long range) {
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
   size_t length = std::strlen(text);
@@ -332,7 +343,7 @@ symbolHashNode *InternSymbol(const char *text) {
   AtomData &atoms = Atoms();
   unsigned long bucket = HashSymbolText(text, SYMBOL_HASH_SIZE);
   for (symbolHashNode *node = atoms.symbolTable[bucket]; node != nullptr; node = node->next) {
-    if (std::strcmp(text, node->contents) == 0) return node;
+    if (SameText(text, node->contents)) return node;
   }
   symbolHashNode *node = NewNode(atoms.symbolTable, bucket);
   size_t size = std::strlen(text) + 1;
@@ -347,7 +358,7 @@ symbolHashNode *LookupSymbol(const char *text) {
   if (text == nullptr) return nullptr;
   unsigned long bucket = HashSymbolText(text, SYMBOL_HASH_SIZE);
   for (symbolHashNode *node = Atoms().symbolTable[bucket]; node != nullptr; node = node->next) {
-    if (std::strcmp(text, node->contents) == 0) return node;
+    if (SameText(text, node->contents)) return node;
   }
   return nullptr;
 }
