@@ -156,9 +156,18 @@ const char *FloatText(double number) {
 }
 
 const char *IntegerText(int32_t number) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%ld", static_cast<long>(number));
-  return InternSymbol(text)->contents;
+  // Written from the right: the scanner asks for the text of every integer.
+  char text[16];
+  char *p = text + sizeof text;
+  *--p = '\0';
+  int64_t wide = number;
+  uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (wide < 0) *--p = '-';
+  return InternSymbol(p)->contents;
 }
 
 void PrintFloatValue(const char *logicalName, double number) { RouterPrint(logicalName, FloatText(number)); }

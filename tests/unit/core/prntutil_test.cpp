@@ -128,6 +128,21 @@ TEST_F(PrintUtilTest, IntegerTextAndNumberPrinting) {
   EXPECT_EQ(Captured(WDISPLAY), "-21474836483.0");
 }
 
+TEST_F(PrintUtilTest, IntegerTextIsTheDecimalNumeral) {
+  const struct {
+    int32_t number;
+    const char *expected;
+  } cases[] = {
+      {0, "0"},          {9, "9"},           {10, "10"},          {-1, "-1"},
+      {-10, "-10"},      {1000000, "1000000"}, {-2147483647 - 1, "-2147483648"}, {2147483647, "2147483647"},
+      {-999999999, "-999999999"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_STREQ(IntegerText(c.number), c.expected);
+    EXPECT_EQ(IntegerText(c.number), InternSymbol(c.expected)->contents);
+  }
+}
+
 TEST_F(PrintUtilTest, PrintTotalLineChoosesTheWord) {
   const struct {
     long count;
