@@ -209,6 +209,14 @@ int RemoveStringRouter(const char *name) {
   return 0;
 }
 
+bool IsSteadyQuery(const RouterData &data, RouterQuery query) {
+  for (int i = 0; i < data.steadyQueryCount; i++) {
+    if (data.steadyQueries[i] == query)
+      return true;
+  }
+  return false;
+}
+
 // The router a getc (or ungetc) on a logical name goes to: the first active
 // router with that operation whose query answers, or null.  The answer is
 // remembered when every router asked has a steady query, and reused while
@@ -230,7 +238,7 @@ template <bool ForGetc> Choice ChooseRouter(RouterChoice &memo, const char *logi
     bool handles = ForGetc ? r->getcFunction != nullptr : r->ungetcFunction != nullptr;
     if (!handles || r->active != 1 || r->queryFunction == nullptr)
       continue;
-    steady = steady && r->steadyQuery;
+    steady = steady && IsSteadyQuery(data, r->queryFunction);
     if (r->queryFunction(logicalName) == 1)
       break;
   }
@@ -280,13 +288,12 @@ void TeardownRouters() {
   data.generation++;
 }
 
-static int AddRouter(const char *name, int priority, bool steadyQuery, RouterQuery query, RouterPrintFn print,
-                     RouterGetcFn getc, RouterUngetcFn ungetc, RouterExitFn exitFn) {
+int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
+                   RouterUngetcFn ungetc, RouterExitFn exitFn) {
   router *r = PoolGetRecord<router>();
   r->name = CopyName(name);
   r->active = 1;
   r->priority = priority;
-  r->steadyQuery = steadyQuery;
   r->queryFunction = query;
   r->printFunction = print;
   r->exitFunction = exitFn;
@@ -303,14 +310,13 @@ static int AddRouter(const char *name, int priority, bool steadyQuery, RouterQue
   return 1;
 }
 
-int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
-                   RouterUngetcFn ungetc, RouterExitFn exitFn) {
-  return AddRouter(name, priority, false, query, print, getc, ungetc, exitFn);
-}
-
 int RegisterSteadyRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                          RouterUngetcFn ungetc, RouterExitFn exitFn) {
-  return AddRouter(name, priority, true, query, print, getc, ungetc, exitFn);
+  RouterData &data = Routers();
+  // With no room left the query is simply asked every time.
+  if (query != nullptr && !IsSteadyQuery(data, query) && data.steadyQueryCount < RouterData::kSteadyRoom)
+    data.steadyQueries[data.steadyQueryCount++] = query;
+  return RegisterRouter(name, priority, query, print, getc, ungetc, exitFn);
 }
 
 int RemoveRouter(const char *name) {

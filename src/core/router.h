@@ -20,11 +20,6 @@ struct router {
   char *name;
   int active;
   int32_t priority;
-  // Set for the library's own routers, whose query answers from the logical
-  // name and the router, file and string lists alone: an earlier answer
-  // holds until one of those changes.  A router registered by a host is
-  // asked again every time.
-  bool steadyQuery;
   RouterQuery queryFunction;
   RouterPrintFn printFunction;
   RouterExitFn exitFunction;
@@ -76,6 +71,13 @@ struct RouterData {
   uint64_t generation = 1;
   RouterChoice getcChoice;
   RouterChoice ungetcChoice;
+  // The query functions of the library's own routers, which answer from the
+  // logical name and the router, file and string lists alone: an earlier
+  // answer holds until one of those changes.  Any other query is asked
+  // again every time.
+  static constexpr int kSteadyRoom = 8;
+  RouterQuery steadyQueries[kSteadyRoom] = {};
+  int steadyQueryCount = 0;
 };
 
 void InitializeDefaultRouters();
@@ -84,7 +86,7 @@ void TeardownRouters();
 int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                    RouterUngetcFn ungetc, RouterExitFn exitFn);
 // The same, for a router of the library whose query answers from the
-// logical name and the router lists alone (see router::steadyQuery).
+// logical name and the router lists alone (see RouterData::steadyQueries).
 int RegisterSteadyRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                          RouterUngetcFn ungetc, RouterExitFn exitFn);
 int RemoveRouter(const char *name);
