@@ -149,7 +149,12 @@ void StoreAlphaMatch(fact *theFact, factPatternNode *node, multifieldMarker *mar
     record->matchingPattern = &node->header;
     theFact->patternMatches = record;
   }
-  for (joinNode *j = node->header.entryJoins; j != nullptr; j = j->nextForPattern) ActivateJoin(alpha, j, RHS);
+  for (joinNode *j = node->header.entryJoins; j != nullptr; j = j->nextForPattern) {
+    // Most joins a pattern enters hold nothing on their left at a time:
+    // there is nothing to pair the match with, and no call is made.
+    if (!j->isFirstJoin && (j->isNegated ? j->betaMemory : j->parent->betaMemory) == nullptr) continue;
+    ActivateJoin(alpha, j, RHS);
+  }
 }
 
 // The next node after a node whose subtree is done: its sibling, else the
