@@ -11,6 +11,7 @@
 #include "engine/agenda.h"
 #include "engine/ruledef.h"
 #include "eval/extnfunc.h"
+#include "facts/factmngr.h"
 #include "rules/factprim.h"
 #include "rules/network.h"
 
@@ -134,8 +135,44 @@ bool JoinTestOutcome(joinNode *join, bool pass) {
 
 } // namespace
 
+namespace {
+
+// The decoded comparisons of a rest, read straight from the facts: 1 when
+// the pair passes them, 0 when it fails one, -1 when a multifield slot
+// leaves it to the evaluated tests.  As there, a left pattern the match
+// does not reach (the "not" slot of a negated join's left match is out of
+// view) or a missing fact fails the comparison.
+int DecidedComparisons(const joinNode *join, const joinRest *rest, const partialMatch *left,
+                       const partialMatch *right) {
+  alphaMatch *r = right == nullptr ? nullptr : right->binds[0].theMatch;
+  const fact *current = r == nullptr ? nullptr : reinterpret_cast<const fact *>(r->entity);
+  if (current == nullptr) return 0;
+  unsigned visible = left == nullptr ? 0 : left->bindCount;
+  if (join->isNegated && visible > 0) visible--;
+  for (int i = 0; i < rest->count; i++) {
+    const joinSlotComparison &c = rest->comparisons[i];
+    if (static_cast<unsigned>(c.leftPattern) >= visible) return 0;
+    alphaMatch *a = left->binds[c.leftPattern].theMatch;
+    const fact *other = a == nullptr ? nullptr : reinterpret_cast<const fact *>(a->entity);
+    if (other == nullptr) return 0;
+    int type = current->fields.type(c.rightSlot);
+    int otherType = other->fields.type(c.leftSlot);
+    if (type == MULTIFIELD || otherType == MULTIFIELD) return -1;
+    bool same = type == otherType && current->fields.value(c.rightSlot) == other->fields.value(c.leftSlot);
+    if (!(same ? c.passEqual : c.passDifferent)) return 0;
+  }
+  return 1;
+}
+
+} // namespace
+
 bool JoinPairPassesRest(joinNode *join, const joinRest *rest, partialMatch *left, partialMatch *right) {
   if (rest == nullptr) return true;
+  // An error already raised is reported by the evaluated tests.
+  if (rest->decoded && !CurrentEngine().evaluation.evaluationError) {
+    int decided = DecidedComparisons(join, rest, left, right);
+    if (decided >= 0) return decided != 0;
+  }
   return JoinTestOutcome(join, EvaluateJoinRest(rest, left, right, join));
 }
 

@@ -303,6 +303,17 @@ bool EvaluateJoinComparison(const expr *node, bool *pass) {
   return false;
 }
 
+bool DecodeSlotComparison(const expr *node, joinSlotComparison *comparison) {
+  if (node == nullptr || node->type != FACT_JN_CMP1) return false;
+  uint32_t w = PackedWord(node->value, 0);
+  comparison->rightSlot = static_cast<int>(PackedBits(w, 2, 7));
+  comparison->leftPattern = static_cast<int>(PackedBits(w, 9, 8)) - 1;
+  comparison->leftSlot = static_cast<int>(PackedBits(w, 17, 7));
+  comparison->passEqual = PackedBits(w, 0, 1) != 0;
+  comparison->passDifferent = PackedBits(w, 1, 1) != 0;
+  return true;
+}
+
 joinKeyReader DecodeJoinKeyTest(const expr *node) {
   joinKeyReader r{};
   uint32_t w1 = PackedWord(node->value, 0);

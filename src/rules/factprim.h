@@ -50,5 +50,8 @@ struct joinKeyReader {
   long leftOffset;
 };
 joinKeyReader DecodeJoinKeyTest(const expr *node);
+// A whole-slot comparison with an earlier pattern (FACT_JN_CMP1), decoded;
+// false for any other test.
+bool DecodeSlotComparison(const expr *node, joinSlotComparison *comparison);
 bool ReadRightKey(const joinKeyReader &reader, partialMatch *right, DATA_VALUE *result);
 bool ReadLeftKey(const joinKeyReader &reader, partialMatch *left, DATA_VALUE *result);

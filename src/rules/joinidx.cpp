@@ -525,6 +525,12 @@ void CreateJoinIndex(joinNode *join) {
   }
   if (count == 0) return;
   rest.tail = node;
+  rest.decoded = rest.tail == nullptr && rest.count > 0;
+  for (int i = 0; i < rest.count && rest.decoded; i++) {
+    joinSlotComparison &c = rest.comparisons[i];
+    rest.decoded = DecodeSlotComparison(rest.tests[i], &c) && c.leftPattern >= 0 &&
+                   c.leftPattern < static_cast<int>(join->depth) - 1;
+  }
   auto *index = new joinIndex();
   for (int i = 0; i < count; i++) index->keys[i] = DecodeJoinKeyTest(keyTests[i]);
   index->keyCount = count;

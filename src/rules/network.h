@@ -269,11 +269,22 @@ int EvaluateJoinTest(expr *test, partialMatch *left, partialMatch *right, joinNo
 // What remains of a join's test once an index has chosen the candidates:
 // some comparisons, then a tail of the conjunction (test and the
 // expressions after it).
+// When the rest is slot comparisons alone, each of a whole right slot with
+// a whole slot of an earlier pattern, they are also kept decoded.
+struct joinSlotComparison {
+  int rightSlot;
+  int leftPattern;  // 0-based, before the join's own pattern
+  int leftSlot;
+  bool passEqual;
+  bool passDifferent;
+};
 struct joinRest {
   static constexpr int kMaxTests = 8;
   int count;
   expr *tests[kMaxTests];
   expr *tail;
+  bool decoded;
+  joinSlotComparison comparisons[kMaxTests];
 };
 int EvaluateJoinRest(const joinRest *rest, partialMatch *left, partialMatch *right, joinNode *join);
 // Whether a left/right pair matches at the join: by its whole test (a join
