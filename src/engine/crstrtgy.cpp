@@ -55,25 +55,19 @@ void FillSortedBasis(sortedBasisRecord *sorted, partialMatch *basis) {
   sorted->count = count;
   sorted->firstRecency = count > 0 ? BindRecency(basis, 0) : -1;
   long *recency = sorted->recency;
+  // Each recency goes into its place in the run since the last empty bind
+  // (insertion sort, one bind at a time: a rule has few patterns).
+  unsigned runStart = 0;
   for (unsigned i = 0; i < count; i++) {
     long value = BindRecency(basis, i);
-    recency[i] = value < 0 ? -1 : value;
-  }
-  for (unsigned start = 0; start < count;) {
-    if (recency[start] < 0) {
-      start++;
+    if (value < 0) {
+      recency[i] = -1;
+      runStart = i + 1;
       continue;
     }
-    unsigned end = start;
-    while (end < count && recency[end] >= 0) end++;
-    // Insertion sort: a rule has few patterns.
-    for (unsigned i = start + 1; i < end; i++) {
-      long value = recency[i];
-      unsigned j = i;
-      for (; j > start && recency[j - 1] < value; j--) recency[j] = recency[j - 1];
-      recency[j] = value;
-    }
-    start = end;
+    unsigned j = i;
+    for (; j > runStart && recency[j - 1] < value; j--) recency[j] = recency[j - 1];
+    recency[j] = value;
   }
 }
 
