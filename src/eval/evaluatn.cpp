@@ -96,7 +96,7 @@ void CallRoutine(const FunctionDefinition *function, DATA_VALUE *result) {
   }
 }
 
-void EvaluateEntity(expr *node, DATA_VALUE *result) {
+[[gnu::noinline]] void EvaluateEntity(expr *node, DATA_VALUE *result) {
   EvaluationData &data = Data();
   entityRecord *record = (node->type >= 0 && node->type < MAXIMUM_TYPE_CODE) ? data.primitives[node->type] : nullptr;
   if (record == nullptr && (node->type == GBL_VARIABLE || node->type == MF_GBL_VARIABLE)) {
@@ -211,16 +211,110 @@ inline bool ReadParam(const Engine &engine, const expr *node, DATA_VALUE *result
   return true;
 }
 
+// EvaluateExpression itself only reads a constant; every other kind of
+// node has its own routine, entered by a tail jump, so that a constant saves
+// no registers and a call saves only the ones its kind needs.
+
+[[gnu::noinline]] int EvaluateMissingNode(DATA_VALUE *result) {
+  result->type = SYMBOL;
+  result->value = FalseSymbol();
+  return Data().evaluationError;
+}
+
+[[gnu::noinline]] int EvaluateMultifieldNode(const expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  const DATA_VALUE *held = static_cast<const DATA_VALUE *>(node->value);
+  result->type = MULTIFIELD;
+  result->value = held->value;
+  result->begin = held->begin;
+  result->end = held->end;
+  PropagateResult(result, data.evaluationDepth);
+  return data.evaluationError;
+}
+
+[[gnu::noinline]] int EvaluateVariableNode(const expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  symbolHashNode *name = static_cast<symbolHashNode *>(node->value);
+  if (data.lookupVariable == nullptr || !(*data.lookupVariable)(name, result)) {
+    ReportUnboundVariable(name);
+    result->type = SYMBOL;
+    result->value = FalseSymbol();
+    SetEvaluationError(1);
+  }
+  PropagateResult(result, data.evaluationDepth);
+  return data.evaluationError;
+}
+
+[[gnu::noinline]] int EvaluateEntityNode(expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  if (!CallNestingAllowed(data, result))
+    return data.evaluationError;
+  ++data.callNesting;
+  // The usual entity, one with a routine and not profiled, is called here;
+  // EvaluateEntity decides the others.
+  auto code = static_cast<uint16_t>(node->type);
+  entityRecord *record = code < MAXIMUM_TYPE_CODE ? data.primitives[code] : nullptr;
+  if (record != nullptr && !(record->flags & ENTITY_COPY_TO_EVALUATE) && record->evaluateFunction != nullptr &&
+      !data.profileCalls) {
+    expr *saved = data.currentExpression;
+    data.currentExpression = node;
+    (*record->evaluateFunction)(node->value, result);
+    data.currentExpression = saved;
+  } else {
+    EvaluateEntity(node, result);
+  }
+  --data.callNesting;
+  PropagateResult(result, data.evaluationDepth);
+  return data.evaluationError;
+}
+
+// A parameter of the running procedure: the parameter entity's routine
+// without the call (but with it while routines are profiled, so that it is
+// timed).
+[[gnu::noinline]] int EvaluateParamNode(expr *node, DATA_VALUE *result) {
+  Engine &engine = CurrentEngine();
+  EvaluationData &data = engine.evaluation;
+  if (data.profileCalls)
+    return EvaluateEntityNode(node, result);
+  if (!CallNestingAllowed(data, result))
+    return data.evaluationError;
+  if (!ReadParam(engine, node, result)) {
+    result->type = SYMBOL;
+    result->value = engine.atoms.falseSymbol;
+  }
+  PropagateResult(result, data.evaluationDepth);
+  return data.evaluationError;
+}
+
+[[gnu::noinline]] void CallProfiledRoutine(FunctionDefinition *function, DATA_VALUE *result) {
+  ProfileFrame frame;
+  StartProfile(&frame, &function->profileData, true);
+  CallRoutine(function, result);
+  EndProfile(&frame);
+}
+
+[[gnu::noinline]] int EvaluateFunctionCall(expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  if (!CallNestingAllowed(data, result))
+    return data.evaluationError;
+  ++data.callNesting;
+  expr *saved = data.currentExpression;
+  data.currentExpression = node;
+  if (data.profileCalls)
+    CallProfiledRoutine(FunctionOf(node), result);
+  else
+    CallRoutine(FunctionOf(node), result);
+  data.currentExpression = saved;
+  --data.callNesting;
+  PropagateResult(result, data.evaluationDepth);
+  return data.evaluationError;
+}
+
 } // namespace
 
 int EvaluateExpression(expr *node, DATA_VALUE *result) {
-  Engine &engine = CurrentEngine();
-  EvaluationData &data = engine.evaluation;
-  if (node == nullptr) {
-    result->type = SYMBOL;
-    result->value = FalseSymbol();
-    return data.evaluationError;
-  }
+  if (node == nullptr)
+    return EvaluateMissingNode(result);
   switch (node->type) {
   case FLOAT:
   case INTEGER:
@@ -228,70 +322,25 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
   case STRING:
   case EXTERNAL_ADDRESS:
   case INSTANCE_ADDRESS:
-  case INSTANCE_NAME:
+  case INSTANCE_NAME: {
     result->type = node->type;
     result->value = node->value;
-    break;
-  case MULTIFIELD: {
-    const DATA_VALUE *held = static_cast<const DATA_VALUE *>(node->value);
-    result->type = MULTIFIELD;
-    result->value = held->value;
-    result->begin = held->begin;
-    result->end = held->end;
-    break;
+    const EvaluationData &data = Data();
+    PropagateResult(result, data.evaluationDepth);
+    return data.evaluationError;
   }
+  case MULTIFIELD:
+    return EvaluateMultifieldNode(node, result);
   case SF_VARIABLE:
-  case MF_VARIABLE: {
-    symbolHashNode *name = static_cast<symbolHashNode *>(node->value);
-    if (data.lookupVariable == nullptr || !(*data.lookupVariable)(name, result)) {
-      ReportUnboundVariable(name);
-      result->type = SYMBOL;
-      result->value = FalseSymbol();
-      SetEvaluationError(1);
-    }
-    break;
-  }
+  case MF_VARIABLE:
+    return EvaluateVariableNode(node, result);
   case PROC_PARAM:
-    // The parameter entity's routine without the call (but with it while
-    // routines are profiled, so that it is timed).
-    if (data.profileCalls)
-      goto entity;
-    if (!CallNestingAllowed(data, result))
-      return data.evaluationError;
-    if (!ReadParam(engine, node, result)) {
-      result->type = SYMBOL;
-      result->value = engine.atoms.falseSymbol;
-    }
-    break;
-  case FCALL: {
-    if (!CallNestingAllowed(data, result))
-      return data.evaluationError;
-    ++data.callNesting;
-    expr *saved = data.currentExpression;
-    data.currentExpression = node;
-    if (data.profileCalls) {
-      ProfileFrame frame;
-      StartProfile(&frame, &FunctionOf(node)->profileData, true);
-      CallRoutine(FunctionOf(node), result);
-      EndProfile(&frame);
-    } else {
-      CallRoutine(FunctionOf(node), result);
-    }
-    data.currentExpression = saved;
-    --data.callNesting;
-    break;
-  }
+    return EvaluateParamNode(node, result);
+  case FCALL:
+    return EvaluateFunctionCall(node, result);
   default:
-  entity:
-    if (!CallNestingAllowed(data, result))
-      return data.evaluationError;
-    ++data.callNesting;
-    EvaluateEntity(node, result);
-    --data.callNesting;
-    break;
+    return EvaluateEntityNode(node, result);
   }
-  PropagateResult(result, data.evaluationDepth);
-  return data.evaluationError;
 }
 
 void RegisterEntityType(entityRecord *record, int typeCode) {
