@@ -215,6 +215,64 @@ TEST_F(EvaluatorTest, MultifieldNodeYieldsItsWindow) {
   FreeMultifield(segment);
 }
 
+// The atom each kind of node below yields: made at a deeper evaluation
+// depth than the one it is read at.
+void *probeAtom = nullptr;
+void ReturnProbe(DATA_VALUE *result) {
+  result->type = INTEGER;
+  result->value = probeAtom;
+}
+int EvaluateProbe(void *, DATA_VALUE *result) {
+  ReturnProbe(result);
+  return 1;
+}
+int LookupProbe(symbolHashNode *, DATA_VALUE *result) {
+  ReturnProbe(result);
+  return 1;
+}
+
+TEST_F(EvaluatorTest, EveryNodeKindLowersItsAtomToTheCurrentDepthAndUnwinds) {
+  const FunctionRow rows[] = {{.name = "probe", .returns = 'u', .routine = AsRoutine(ReturnProbe), .impl = "Probe"}};
+  RegisterFunctionRows(rows);
+  entityRecord probeEntity{};
+  probeEntity.name = "TEST_PROBE";
+  probeEntity.flags = 73;
+  probeEntity.evaluateFunction = EvaluateProbe;
+  RegisterEntityType(&probeEntity, 73);
+  CurrentEngine().evaluation.lookupVariable = LookupProbe;
+
+  struct Case {
+    const char *kind;
+    int type;
+    void *value;  // nullptr: the probe atom itself
+  };
+  const Case cases[] = {
+      {"constant", INTEGER, nullptr},
+      {"function call", FCALL, LookupFunction("probe")},
+      {"entity", 73, nullptr},
+      {"variable", SF_VARIABLE, InternSymbol("v")},
+  };
+  int32_t number = 5000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    SetEvaluationDepth(5);
+    auto *atom = InternInteger(++number);
+    ASSERT_EQ(AtomDepth(atom), 5);
+    probeAtom = atom;
+    SetEvaluationDepth(2);
+    expr node{static_cast<int16_t>(c.type), c.value == nullptr ? atom : c.value, nullptr, nullptr};
+    DATA_VALUE result;
+    EXPECT_EQ(EvaluateExpression(&node, &result), 0);
+    EXPECT_EQ(result.type, INTEGER);
+    EXPECT_EQ(result.value, atom);
+    EXPECT_EQ(AtomDepth(atom), 2);
+    EXPECT_EQ(CurrentEngine().evaluation.callNesting, 0);
+    EXPECT_EQ(GetCurrentExpression(), nullptr);
+  }
+  SetEvaluationDepth(0);
+  EXPECT_EQ(Errors(), "");
+}
+
 int deffunctionMarker = 0;
 int genericMarker = 0;
 void *FindDeffunction(const char *name) { return std::strcmp(name, "df") == 0 ? &deffunctionMarker : nullptr; }
