@@ -102,7 +102,9 @@ void FireActivation(activation *a, long firing) {
   }
   SetBasisActivation(basis, nullptr);
   basis->busy = 1;
-  NetworkData &network = CurrentEngine().network;
+  Engine &engine = CurrentEngine();
+  EvaluationData &evaluation = engine.evaluation;
+  NetworkData &network = engine.network;
   partialMatch *savedLeft = network.globalLHSBinds;
   partialMatch *savedRight = network.globalRHSBinds;
   network.globalLHSBinds = basis;
@@ -111,19 +113,19 @@ void FireActivation(activation *a, long firing) {
 
   data.executingRule = rule;
   data.theLogicalJoin = rule->logicalJoin;
-  IncrementEvaluationDepth();
-  SetEvaluationError(0);
+  ++evaluation.evaluationDepth;
+  evaluation.evaluationError = 0;
   rule->isExecuting = 1;
   DATA_VALUE result;
   RunProcBody(RuleModule(rule), rule->actions, rule->localVarCount, &result, nullptr);
   rule->isExecuting = 0;
-  SetEvaluationError(0);
-  DecrementEvaluationDepth();
+  evaluation.evaluationError = 0;
+  --evaluation.evaluationDepth;
   data.theLogicalJoin = nullptr;
   network.globalLHSBinds = savedLeft;
   network.globalRHSBinds = savedRight;
 
-  if (GetHaltExecution() || (data.haltRules && rule->watchFirings)) {
+  if (evaluation.haltExecution || (data.haltRules && rule->watchFirings)) {
     PrintErrorTag(Tag::PRCCODE, 4, false);
     RouterPrint(WERROR, "Execution halted during the actions of defrule ");
     RouterPrint(WERROR, RuleName(rule));
@@ -176,14 +178,17 @@ long Run(long limit) {
   data.haltRules = 0;
 
   long fired = 0;
+  const EvaluationData &evaluation = CurrentEngine().evaluation;
+  ProceduralFunctionData &procedural = CurrentEngine().procedural;
+  const FactData &factData = CurrentEngine().facts;
   activation *next = NextActivationToFire();
-  while (next != nullptr && limit != 0 && !data.haltRules && !GetHaltExecution()) {
+  while (next != nullptr && limit != 0 && !data.haltRules && !evaluation.haltExecution) {
     UnlinkActivation(next);
     fired++;
     defrule *rule = next->rule;
     FireActivation(next, fired);
     if (statistics) {
-      long facts = CountFacts();
+      long facts = factData.numberOfFacts;
       long instances = CountInstances();
       long activations = CountActivations();
       factSum += facts;
@@ -195,9 +200,9 @@ long Run(long limit) {
     }
     if (GetSalienceEvaluation() == EVERY_CYCLE) RefreshAgendaSaliences(nullptr);
     CallRunHooks();
-    if (GetReturnFlag()) {
+    if (procedural.returnFlag) {
       RemoveFocus(RuleModule(rule));
-      SetReturnFlag(0);
+      procedural.returnFlag = 0;
     }
     next = NextActivationToFire();
     if (limit > 0) limit--;
