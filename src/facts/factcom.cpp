@@ -362,8 +362,9 @@ void RegisterFactCommands() {
 // ------------------------------------------------------------ assert
 
 void AssertCommand(DATA_VALUE *result) {
-  SetSymbolResult(result, FalseSymbol());
-  expr *call = GetCurrentExpression();
+  Engine &engine = CurrentEngine();
+  SetSymbolResult(result, engine.atoms.falseSymbol);
+  expr *call = engine.evaluation.currentExpression;
   if (call == nullptr || call->argList == nullptr || call->argList->type != DEFTEMPLATE_PTR) return;
   auto *templatePtr = static_cast<deftemplate *>(call->argList->value);
   expr *values = call->argList->nextArg;

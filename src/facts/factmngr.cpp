@@ -317,14 +317,15 @@ fact *NewFactOfLength(long fieldCount, bool fromSlab) {
   if (fieldCount < 0) fieldCount = 0;
   const size_t size = FactBlockSize(fieldCount);
   auto *theFact = static_cast<fact *>(fromSlab ? SlabGet(size) : PoolGet(size));
-  theFact->entityType = &Facts().factInfo;
+  Engine &engine = CurrentEngine();
+  theFact->entityType = &engine.facts.factInfo;
   theFact->dependencies = nullptr;
   theFact->busyCount = 0;
   theFact->timeTag = 0;
   theFact->templatePtr = nullptr;
   theFact->patternMatches = nullptr;
   theFact->factIndex = 0;
-  theFact->depth = static_cast<unsigned>(GetEvaluationDepth()) & 0x7FFFu;
+  theFact->depth = static_cast<unsigned>(engine.evaluation.evaluationDepth) & 0x7FFFu;
   theFact->isGarbage = 0;
   theFact->inSlab = fromSlab ? 1 : 0;
   theFact->previousFact = nullptr;
