@@ -116,6 +116,22 @@ bool NodePasses(factPatternNode *node, fact *theFact, multifieldMarker *markers)
   return pass;
 }
 
+// A node whose whole test compares one field with a constant, as most
+// nodes' tests do, is decided here from the fact.  The general path gives
+// the same answer and leaves both flags clear; it is taken whenever they
+// are set already (the test then fails with a report), while routines are
+// profiled, and where the call nesting would be measured.
+bool ConstantNodePasses(const expr *test, const fact *theFact, bool *pass) {
+  if (test->type != FACT_PN_CONSTANT1) return false;
+  const EvaluationData &evaluation = CurrentEngine().evaluation;
+  auto nesting = static_cast<unsigned>(evaluation.callNesting);
+  if (evaluation.evaluationError || evaluation.haltExecution || evaluation.profileCalls ||
+      nesting - 1 >= static_cast<unsigned>(kUnmeasuredCallNesting - 1))
+    return false;
+  *pass = ConstantTestPasses(test, theFact);
+  return true;
+}
+
 bool SameMarkers(const multifieldMarker *a, const multifieldMarker *b) {
   for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
     if (a->fieldIndex != b->fieldIndex || a->slotIndex != b->slotIndex || a->startPosition != b->startPosition ||
@@ -240,7 +256,7 @@ void Walk(fact *theFact, factPatternNode *node, long offset, multifieldMarker **
         slotValue.type == MULTIFIELD &&
         static_cast<multifield *>(slotValue.value)->length != position + static_cast<long>(node->fieldsLeft)) {
       pass = false;
-    } else {
+    } else if (node->test == nullptr || !ConstantNodePasses(node->test, theFact, &pass)) {
       pass = NodePasses(node, theFact, *markers);
     }
     if (pass) {

@@ -6,6 +6,13 @@
 #include "core/engine.h"
 #include "facts/factmngr.h"
 
+bool ConstantTestPasses(const expr *test, const fact *theFact) {
+  uint32_t w = PackedWord(test->value, 0);
+  const field f = theFact->fields.at(static_cast<int>(PackedBits(w, 1, 8)));
+  bool equal = test->argList != nullptr && f.type == test->argList->type && f.value == test->argList->value;
+  return equal == (PackedBits(w, 0, 1) != 0);
+}
+
 namespace {
 
 NetworkData &Data() { return CurrentEngine().network; }
@@ -121,13 +128,8 @@ alphaMatch *PatternMatch(int pattern) {
 
 fact *MatchFact(alphaMatch *a) { return a == nullptr ? nullptr : reinterpret_cast<fact *>(a->entity); }
 
-int PnConstant1(void *value, DATA_VALUE *result) {
-  uint32_t w = PackedWord(value, 0);
-  expr *node = GetCurrentExpression();
-  fact *theFact = Data().currentPatternFact;
-  const field f = SlotField(theFact, static_cast<int>(PackedBits(w, 1, 8)));
-  bool equal = node->argList != nullptr && f.type == node->argList->type && f.value == node->argList->value;
-  SetBoolean(result, equal == (PackedBits(w, 0, 1) != 0));
+int PnConstant1(void *, DATA_VALUE *result) {
+  SetBoolean(result, ConstantTestPasses(GetCurrentExpression(), Data().currentPatternFact));
   return 1;
 }
 
