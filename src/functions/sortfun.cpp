@@ -80,7 +80,8 @@ void SortFunction(DATA_VALUE *result) {
     DATA_VALUE v;
     RtnUnknown(i, &v);
     if (GetEvaluationError()) return;
-    if (v.type == MULTIFIELD) {
+    // A call that gives no value (void) holds no field either.
+    if (v.type == MULTIFIELD || v.type == RVOID) {
       ReportArgumentType("sort", i, "single-field value");
       SetEvaluationError(1);
       return;
