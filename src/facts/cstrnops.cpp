@@ -68,34 +68,85 @@ void PushFront(expr **list, int type, void *value) {
   *list = node;
 }
 
-std::vector<Interval> Pairs(const expr *minimum, const expr *maximum) {
-  std::vector<Interval> pairs;
+// A list of intervals; records hold one interval or a few, so the first
+// few live in place and only a longer list goes to the heap.
+class IntervalList {
+public:
+  IntervalList() = default;
+  IntervalList(const IntervalList &) = delete;
+  IntervalList &operator=(const IntervalList &) = delete;
+
+  void push_back(const Interval &item) {
+    if (spill_.empty() && count_ < kInPlace) {
+      local_[count_++] = item;
+      return;
+    }
+    if (spill_.empty())
+      spill_.assign(local_, local_ + count_);
+    spill_.push_back(item);
+    ++count_;
+  }
+  void append(const IntervalList &other) {
+    for (const Interval &item : other)
+      push_back(item);
+  }
+  bool empty() const { return count_ == 0; }
+  Interval &back() { return data()[count_ - 1]; }
+  Interval *begin() { return data(); }
+  Interval *end() { return data() + count_; }
+  const Interval *begin() const { return data(); }
+  const Interval *end() const { return data() + count_; }
+
+private:
+  static constexpr size_t kInPlace = 4;
+  Interval *data() { return spill_.empty() ? local_ : spill_.data(); }
+  const Interval *data() const { return spill_.empty() ? local_ : spill_.data(); }
+  Interval local_[kInPlace];
+  std::vector<Interval> spill_;
+  size_t count_ = 0;
+};
+
+void Pairs(const expr *minimum, const expr *maximum, IntervalList &pairs) {
   for (; minimum != nullptr && maximum != nullptr; minimum = minimum->nextArg, maximum = maximum->nextArg) {
     pairs.push_back({{minimum->type, minimum->value}, {maximum->type, maximum->value}});
   }
-  return pairs;
 }
 
 int Compare(const Bound &a, const Bound &b) { return CompareNumbers(a.type, a.value, b.type, b.value); }
 
-void StoreIntervals(const std::vector<Interval> &pairs, expr **minimumList, expr **maximumList) {
-  FreeExpression(*minimumList);
-  FreeExpression(*maximumList);
-  *minimumList = nullptr;
-  *maximumList = nullptr;
-  expr **minimumTail = minimumList;
-  expr **maximumTail = maximumList;
+// Writes the intervals over the two lists, reusing their nodes where they
+// reach (a fresh record already holds one bound on each side).
+void StoreBounds(const IntervalList &pairs, expr **list, bool minimum) {
+  expr **link = list;
   for (const Interval &pair : pairs) {
-    *minimumTail = NewExpression(pair.minimum.type, pair.minimum.value);
-    minimumTail = &(*minimumTail)->nextArg;
-    *maximumTail = NewExpression(pair.maximum.type, pair.maximum.value);
-    maximumTail = &(*maximumTail)->nextArg;
+    const Bound &bound = minimum ? pair.minimum : pair.maximum;
+    expr *node = *link;
+    if (node != nullptr && node->argList == nullptr) {
+      node->type = static_cast<int16_t>(bound.type);
+      node->value = bound.value;
+    } else {
+      expr *fresh = NewExpression(bound.type, bound.value);
+      if (node != nullptr) {
+        fresh->nextArg = node->nextArg;
+        node->nextArg = nullptr;
+        FreeExpression(node);
+      }
+      *link = fresh;
+      node = fresh;
+    }
+    link = &node->nextArg;
   }
+  FreeExpression(*link);
+  *link = nullptr;
+}
+
+void StoreIntervals(const IntervalList &pairs, expr **minimumList, expr **maximumList) {
+  StoreBounds(pairs, minimumList, true);
+  StoreBounds(pairs, maximumList, false);
 }
 
 // Every overlapping pair of intervals, a's outer; empty when none overlap.
-std::vector<Interval> IntersectIntervals(const std::vector<Interval> &a, const std::vector<Interval> &b) {
-  std::vector<Interval> result;
+void IntersectIntervals(const IntervalList &a, const IntervalList &b, IntervalList &result) {
   for (const Interval &x : a) {
     for (const Interval &y : b) {
       if (Compare(x.maximum, y.minimum) == NUMBER_LESS || Compare(x.minimum, y.maximum) == NUMBER_GREATER)
@@ -105,16 +156,15 @@ std::vector<Interval> IntersectIntervals(const std::vector<Interval> &a, const s
       result.push_back({low, high});
     }
   }
-  return result;
 }
 
 // Disjoint ascending intervals covering both inputs.
-std::vector<Interval> UniteIntervals(const std::vector<Interval> &a, const std::vector<Interval> &b) {
-  std::vector<Interval> all(a);
-  all.insert(all.end(), b.begin(), b.end());
+void UniteIntervals(const IntervalList &a, const IntervalList &b, IntervalList &merged) {
+  IntervalList all;
+  all.append(a);
+  all.append(b);
   std::stable_sort(all.begin(), all.end(),
                    [](const Interval &x, const Interval &y) { return Compare(x.minimum, y.minimum) == NUMBER_LESS; });
-  std::vector<Interval> merged;
   for (const Interval &next : all) {
     if (!merged.empty() && Compare(next.minimum, merged.back().maximum) != NUMBER_GREATER) {
       if (Compare(next.maximum, merged.back().maximum) == NUMBER_GREATER)
@@ -123,7 +173,17 @@ std::vector<Interval> UniteIntervals(const std::vector<Interval> &a, const std::
       merged.push_back(next);
     }
   }
-  return merged;
+}
+
+// The intervals of two records combined by one of the two operations.
+void CombineIntervals(void (*combine)(const IntervalList &, const IntervalList &, IntervalList &),
+                      const expr *aMinimum, const expr *aMaximum, const expr *bMinimum, const expr *bMaximum,
+                      IntervalList &result) {
+  IntervalList a;
+  IntervalList b;
+  Pairs(aMinimum, aMaximum, a);
+  Pairs(bMinimum, bMaximum, b);
+  combine(a, b, result);
 }
 
 void LoseNumbers(CONSTRAINT_RECORD *r) {
@@ -234,15 +294,17 @@ CONSTRAINT_RECORD *IntersectConstraint(CONSTRAINT_RECORD *a, CONSTRAINT_RECORD *
     }
   }
 
-  std::vector<Interval> range = IntersectIntervals(Pairs(a->rangeMin, a->rangeMax), Pairs(b->rangeMin, b->rangeMax));
+  IntervalList range;
+  CombineIntervals(IntersectIntervals, a->rangeMin, a->rangeMax, b->rangeMin, b->rangeMax, range);
   if (range.empty()) {
     LoseNumbers(r);
   } else {
     StoreIntervals(range, &r->rangeMin, &r->rangeMax);
   }
 
-  std::vector<Interval> cardinality =
-      IntersectIntervals(Pairs(a->cardinalityMin, a->cardinalityMax), Pairs(b->cardinalityMin, b->cardinalityMax));
+  IntervalList cardinality;
+  CombineIntervals(IntersectIntervals, a->cardinalityMin, a->cardinalityMax, b->cardinalityMin, b->cardinalityMax,
+                   cardinality);
   if (cardinality.empty()) {
     ExpandAnyType(r, 1);
     r->allowsAny = 0;
@@ -312,15 +374,17 @@ CONSTRAINT_RECORD *UnionConstraint(CONSTRAINT_RECORD *a, CONSTRAINT_RECORD *b) {
     }
   }
 
-  std::vector<Interval> range = UniteIntervals(Pairs(a->rangeMin, a->rangeMax), Pairs(b->rangeMin, b->rangeMax));
+  IntervalList range;
+  CombineIntervals(UniteIntervals, a->rangeMin, a->rangeMax, b->rangeMin, b->rangeMax, range);
   if (range.empty()) {
     LoseNumbers(r);
   } else {
     StoreIntervals(range, &r->rangeMin, &r->rangeMax);
   }
 
-  std::vector<Interval> cardinality =
-      UniteIntervals(Pairs(a->cardinalityMin, a->cardinalityMax), Pairs(b->cardinalityMin, b->cardinalityMax));
+  IntervalList cardinality;
+  CombineIntervals(UniteIntervals, a->cardinalityMin, a->cardinalityMax, b->cardinalityMin, b->cardinalityMax,
+                   cardinality);
   if (cardinality.empty()) {
     ExpandAnyType(r, 1);
   } else {

@@ -377,6 +377,51 @@ TEST_F(ConstraintTest, UnionOfRanges) {
   EXPECT_EQ(Pairs(r->rangeMin, r->rangeMax), "[-oo,0] [1,5]");
 }
 
+// Ranges made of several intervals, some longer than the one interval of a
+// fresh record and than the few a record usually holds.
+TEST_F(ConstraintTest, RangesOfSeveralIntervals) {
+  using Spans = std::vector<std::pair<int32_t, int32_t>>;
+  struct Case {
+    Spans a, b;
+    const char *intersection;
+    const char *both;
+  };
+  const Case cases[] = {
+      {{{1, 3}, {5, 7}, {9, 11}}, {{2, 10}}, "[2,3] [5,7] [9,10]", "[1,11]"},
+      {{{0, 10}}, {{2, 3}, {5, 6}}, "[2,3] [5,6]", "[0,10]"},
+      {{{1, 4}, {6, 9}}, {{3, 7}}, "[3,4] [6,7]", "[1,9]"},
+      {{{1, 2}, {4, 5}, {7, 8}, {10, 11}, {13, 14}}, {{0, 20}}, "[1,2] [4,5] [7,8] [10,11] [13,14]", "[0,20]"},
+      {{{13, 14}, {1, 2}, {7, 8}}, {{16, 17}, {4, 5}, {10, 11}}, "", "[1,2] [4,5] [7,8] [10,11] [13,14] [16,17]"},
+  };
+  auto ranged = [this](const Spans &spans) {
+    CONSTRAINT_RECORD *r = Only({INTEGER});
+    std::vector<std::pair<expr *, expr *>> pairs;
+    for (auto [low, high] : spans)
+      pairs.push_back({Int(low), Int(high)});
+    SetRange(r, std::move(pairs));
+    return r;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.both);
+    CONSTRAINT_RECORD *a = ranged(c.a);
+    CONSTRAINT_RECORD *b = ranged(c.b);
+    CONSTRAINT_RECORD *common = Own(IntersectConstraint(a, b));
+    if (c.intersection[0] == '\0') {
+      // No overlap: the numbers go, the range stays open.
+      EXPECT_EQ(Pairs(common->rangeMin, common->rangeMax), "[-oo,+oo]");
+      EXPECT_TRUE(ConstraintAllowsNothing(common));
+    } else {
+      EXPECT_EQ(Pairs(common->rangeMin, common->rangeMax), c.intersection);
+      EXPECT_EQ(Types(common), "int");
+    }
+    CONSTRAINT_RECORD *united = Own(UnionConstraint(a, b));
+    EXPECT_EQ(Pairs(united->rangeMin, united->rangeMax), c.both);
+    // The inputs are left as they were.
+    EXPECT_EQ(CountArguments(a->rangeMin), static_cast<long>(c.a.size()));
+    EXPECT_EQ(CountArguments(b->rangeMax), static_cast<long>(c.b.size()));
+  }
+}
+
 TEST_F(ConstraintTest, UnionOfTypesAndRestrictions) {
   CONSTRAINT_RECORD *all = Fresh();
   all->restrictsAll = 1;
