@@ -37,11 +37,17 @@ functionHashCell **HashTable() {
   return r.functionHashtable;
 }
 
-unsigned long BucketOf(const char *name) { return HashSymbolText(name, FUNCTION_HASH_SIZE); }
+// Functions are indexed by their interned call name: the bucket comes from
+// the symbol's address, so a lookup hashes the text once, in the symbol
+// table, and the chain is walked comparing pointers.
+unsigned long BucketOf(const symbolHashNode *callName) {
+  return static_cast<unsigned long>((reinterpret_cast<uintptr_t>(callName) / alignof(symbolHashNode)) %
+                                    FUNCTION_HASH_SIZE);
+}
 
 void IndexFunction(FunctionDefinition *function) {
   functionHashCell **table = HashTable();
-  unsigned long bucket = BucketOf(function->callName->contents);
+  unsigned long bucket = BucketOf(function->callName);
   functionHashCell *cell = PoolGetRecord<functionHashCell>();
   cell->function = function;
   cell->next = table[bucket];
@@ -52,7 +58,7 @@ void RemoveFromIndex(FunctionDefinition *function) {
   functionHashCell **table = Registry().functionHashtable;
   if (table == nullptr)
     return;
-  unsigned long bucket = BucketOf(function->callName->contents);
+  unsigned long bucket = BucketOf(function->callName);
   functionHashCell *previous = nullptr;
   for (functionHashCell *cell = table[bucket]; cell != nullptr; previous = cell, cell = cell->next) {
     if (cell->function != function)
@@ -180,8 +186,15 @@ FunctionDefinition *LookupFunction(const char *name) {
   symbolHashNode *symbol = LookupSymbol(name);
   if (symbol == nullptr)
     return nullptr;
-  for (functionHashCell *cell = table[BucketOf(name)]; cell != nullptr; cell = cell->next) {
-    if (cell->function->callName == symbol)
+  return LookupFunctionNamed(symbol);
+}
+
+FunctionDefinition *LookupFunctionNamed(const symbolHashNode *callName) {
+  functionHashCell **table = Registry().functionHashtable;
+  if (table == nullptr || callName == nullptr)
+    return nullptr;
+  for (functionHashCell *cell = table[BucketOf(callName)]; cell != nullptr; cell = cell->next) {
+    if (cell->function->callName == callName)
       return cell->function;
   }
   return nullptr;

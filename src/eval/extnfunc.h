@@ -70,6 +70,8 @@ template <size_t N> inline void RegisterFunctionRows(const FunctionRow (&rows)[N
 
 int UnregisterFunction(const char *name);
 FunctionDefinition *LookupFunction(const char *name);
+// The same lookup for a caller that holds the interned name already.
+FunctionDefinition *LookupFunctionNamed(const symbolHashNode *callName);
 int SetFunctionParser(const char *name, FunctionParser parser);
 int ClearFunctionParser(const char *name);
 int SetFunctionFlags(const char *name, int sequenceExpansion, int overloadable);

@@ -101,6 +101,23 @@ TEST_F(RegistryTest, ManyFunctionsShareBucketsAndAreAllFound) {
   }
 }
 
+TEST_F(RegistryTest, LookupByTheInternedNameAgreesWithLookupByText) {
+  for (int i = 0; i < 120; i++)
+    ASSERT_EQ(RegisterFunction(("named-" + std::to_string(i)).c_str(), 'v', AsRoutine(FirstRoutine), "FirstRoutine"), 1);
+  ASSERT_EQ(RegisterFunction("named-7", 'v', AsRoutine(SecondRoutine), "SecondRoutine"), 1);
+  for (int i = 0; i < 120; i++) {
+    std::string name = "named-" + std::to_string(i);
+    FunctionDefinition *byText = LookupFunction(name.c_str());
+    ASSERT_NE(byText, nullptr) << name;
+    EXPECT_EQ(LookupFunctionNamed(LookupSymbol(name.c_str())), byText) << name;
+  }
+  EXPECT_EQ(LookupFunctionNamed(LookupSymbol("named-7"))->function, AsRoutine(SecondRoutine));
+  EXPECT_EQ(LookupFunctionNamed(InternSymbol("named-but-no-function")), nullptr);
+  EXPECT_EQ(LookupFunctionNamed(nullptr), nullptr);
+  ASSERT_EQ(UnregisterFunction("named-7"), 1);
+  EXPECT_EQ(LookupFunctionNamed(LookupSymbol("named-7"))->function, AsRoutine(FirstRoutine));
+}
+
 TEST_F(RegistryTest, RowsAreRegisteredInOrder) {
   const FunctionRow rows[] = {
       {.name = "row-a",
