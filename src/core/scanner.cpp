@@ -377,6 +377,24 @@ void PPAppend(const char *text) {
   PrettyPrintData &pp = PrettyPrint();
   if (!pp.recording || text == nullptr)
     return;
+  // Most texts are a token of a few characters: where the buffer surely has
+  // room for one, it is copied and measured in the same pass.
+  constexpr size_t kShortText = 32;
+  if (pp.buffer != nullptr && pp.position + kShortText + 1 < pp.size) {
+    char *out = pp.buffer + pp.position;
+    size_t n = 0;
+    while (n < kShortText && text[n] != '\0') {
+      out[n] = text[n];
+      ++n;
+    }
+    if (text[n] == '\0') {
+      out[n] = '\0';
+      pp.backup2 = pp.backup1;
+      pp.backup1 = pp.position;
+      pp.position += n;
+      return;
+    }
+  }
   size_t textLength = std::strlen(text);
 
   if (pp.buffer == nullptr || textLength + pp.position + 1 >= pp.size) {

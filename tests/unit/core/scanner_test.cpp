@@ -298,6 +298,28 @@ TEST_F(ScannerTest, BufferGrowsToHoldEveryAppend) {
   EXPECT_EQ(PPText(), nullptr);
 }
 
+// Texts of lengths around the short-text copy, appended across many grow
+// steps: each lands whole, and a backup takes off exactly the last one.
+TEST_F(ScannerTest, AppendsOfEveryLengthLandWholeAcrossGrowth) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{90}}) {
+    SCOPED_TRACE(length);
+    SetPPRecording(1);
+    std::string expected;
+    for (int i = 0; i < 200; i++) {
+      std::string piece(length, static_cast<char>('a' + i % 26));
+      PPAppend(piece.c_str());
+      expected += piece;
+      ASSERT_EQ(std::string(PPText()), expected) << "after append " << i;
+      ASSERT_LT(expected.size(), engine_->prettyPrint.size);
+    }
+    PPBackup();
+    expected.resize(expected.size() - length);
+    EXPECT_EQ(std::string(PPText()), expected);
+    PPDestroy();
+    SetPPRecording(0);
+  }
+}
+
 TEST_F(ScannerTest, NewLineIndentUsesTheIndentationDepth) {
   SetPPRecording(1);
   SetIndent(3);
