@@ -50,7 +50,7 @@ unsigned long HashExpression(const expr *list) {
   return tally % EXPRESSION_HASH_SIZE;
 }
 
-sharedExpressionHashNode *FindShared(expr *expression, unsigned long bucket) {
+sharedExpressionHashNode *FindShared(const expr *expression, unsigned long bucket) {
   sharedExpressionHashNode **table = Data().expressionHashTable;
   if (table == nullptr)
     return nullptr;
@@ -304,6 +304,13 @@ expr *ShareExpression(expr *expression) {
   entry->next = table[bucket];
   table[bucket] = entry;
   return entry->exp;
+}
+
+const expr *FindSharedExpression(const expr *expression) {
+  if (expression == nullptr)
+    return nullptr;
+  sharedExpressionHashNode *entry = FindShared(expression, HashExpression(expression));
+  return entry == nullptr ? nullptr : entry->exp;
 }
 
 void UnshareExpression(expr *expression) {

@@ -129,6 +129,11 @@ expr *AppendExpressions(expr *a, expr *b);
 void PrintExpression(const char *logicalName, const expr *list);
 expr *ShareExpression(expr *expression);
 void UnshareExpression(expr *expression);
+// The shared copy equal to an expression, or null when none is shared (or
+// the expression is null); no use count changes.  Equal expressions share
+// one copy, so a test held shared is equal to the expression exactly when
+// it is this copy.
+const expr *FindSharedExpression(const expr *expression);
 long SharedExpressionIndex(expr *expression);
 expr *ValueToConstantExpression(const DATA_VALUE *value);
 

@@ -107,11 +107,13 @@ factPatternNode *NewNode(const NetworkField &nf, factPatternNode *parent) {
   return n;
 }
 
-bool Matches(const factPatternNode *n, const NetworkField &nf) {
+// Node tests are shared copies, so a node tests what the field does exactly
+// when its test is the field's shared copy (sharedTest).
+bool Matches(const factPatternNode *n, const NetworkField &nf, const expr *sharedTest) {
   if ((n->header.isMultifield != 0) != nf.multifield) return false;
   if ((n->header.endsSlot != 0) != nf.endsSlot) return false;
   if (nf.multifield && n->fieldsLeft != nf.fieldsLeft) return false;
-  return n->fieldIndex == nf.fieldIndex && n->slotIndex == nf.slotIndex && IdenticalExpressions(n->test, nf.test);
+  return n->fieldIndex == nf.fieldIndex && n->slotIndex == nf.slotIndex && n->test == sharedTest;
 }
 
 // The templates whose network is not empty, so that the last top-level
@@ -155,8 +157,11 @@ factPatternNode *FactAddPattern(lhsNode *pattern) {
   for (const NetworkField &nf : fields) {
     factPatternNode *level = parent == nullptr ? templatePtr->patternNetwork : parent->children;
     node = nullptr;
-    for (factPatternNode *n = level; n != nullptr; n = n->nextSibling) {
-      if (Matches(n, nf)) {
+    const expr *sharedTest = FindSharedExpression(nf.test);
+    // A test nothing shares yet is held by no node.
+    bool mayMatch = nf.test == nullptr || sharedTest != nullptr;
+    for (factPatternNode *n = mayMatch ? level : nullptr; n != nullptr; n = n->nextSibling) {
+      if (Matches(n, nf, sharedTest)) {
         node = n;
         break;
       }

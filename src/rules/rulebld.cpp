@@ -301,10 +301,15 @@ joinNode *BuildJoins(int logicalDepth, lhsNode *ceList) {
     patternParser *parser = ce->parser;
     auto *terminal = static_cast<patternNodeHeader *>(parser->addPattern(ce));
     joinNode *found = nullptr;
+    // Join tests are shared copies: a join tests what the CE does exactly
+    // when its test is the CE's shared copy, and a test nothing shares yet
+    // is on no join.
+    const expr *sharedTest = sharing ? FindSharedExpression(ce->test) : nullptr;
+    if (sharing && ce->test != nullptr && sharedTest == nullptr) sharing = false;
     if (sharing) {
       auto shareable = [&](joinNode *c) {
         if (c->rightInput != terminal || (c->isFirstJoin != 0) != first || (c->isNegated != 0) != (ce->isNegated != 0) ||
-            !IdenticalExpressions(c->test, ce->test)) {
+            c->test != sharedTest) {
           return false;
         }
         if (position == logicalDepth && !c->isLogical && c->betaMemory != nullptr) return false;
