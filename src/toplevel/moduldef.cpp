@@ -138,9 +138,19 @@ int RegisterModuleItem(const char *name, void *(*allocate)(), void (*release)(vo
   return kind->index;
 }
 
+// Callers mostly pass the very text the kind was registered with, and the
+// kind names share their first letters, so the address is tried before the
+// characters are compared here.
 moduleItem *FindModuleItem(const char *name) {
   for (moduleItem *kind = Modules().listOfModuleItems; kind != nullptr; kind = kind->next) {
-    if (std::strcmp(kind->name, name) == 0) return kind;
+    const char *a = kind->name;
+    if (a == name) return kind;
+    const char *b = name;
+    while (*a == *b && *a != '\0') {
+      ++a;
+      ++b;
+    }
+    if (*a == *b) return kind;
   }
   return nullptr;
 }
