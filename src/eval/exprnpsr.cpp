@@ -128,7 +128,9 @@ void AppendArgument(expr *top, expr **tail, expr *argument) {
 }
 
 int ReplaceSequenceExpansionOfTop(expr *top) {
-  return ReplaceSequenceExpansionOps(top->argList, top, LookupFunction("(expansion-call)"), LookupFunction("expand$"));
+  ExpressionParserData &data = Data();
+  return ReplaceSequenceExpansionOps(top->argList, top, LookupFunctionMemo("(expansion-call)", data.expansionCall),
+                                     LookupFunctionMemo("expand$", data.expand));
 }
 
 } // namespace
@@ -282,7 +284,7 @@ static expr *ParseCallNamedWithin(const char *logicalName, const char *name) {
     FreeExpression(top);
     return nullptr;
   }
-  if (IsCallOf(top, LookupFunction("(expansion-call)")))
+  if (IsCallOf(top, LookupFunctionMemo("(expansion-call)", Data().expansionCall)))
     return top;
 
   if (top->type == FCALL && GetStaticConstraintChecking()) {
@@ -348,7 +350,7 @@ expr *ParseAtomOrExpression(const char *logicalName, token *useToken) {
 
 expr *ParseActionGroup(const char *logicalName, token *theToken, bool readFirst, const char *endWord,
                        bool functionNameParsed) {
-  FunctionDefinition *progn = LookupFunction("progn");
+  FunctionDefinition *progn = LookupFunctionMemo("progn", Data().progn);
   if (progn == nullptr) {
     PrintError(Tag::EXPRNPSR, 3, true, "Missing function declaration for progn.\n");
     return nullptr;
@@ -528,7 +530,9 @@ void ExpandFuncCall(DATA_VALUE *result) {
     return;
 
   expr *arguments = CopyExpression(wrapped->argList);
-  ExpandChain(&arguments, LookupFunction("expand$"), LookupFunction("(set-evaluation-error)"));
+  ExpressionParserData &data = Data();
+  ExpandChain(&arguments, LookupFunctionMemo("expand$", data.expand),
+              LookupFunctionMemo("(set-evaluation-error)", data.setEvaluationError));
   // The fields may be the only references to their atoms while the call runs.
   InstallExpression(arguments);
 

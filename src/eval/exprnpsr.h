@@ -6,6 +6,7 @@
 
 #include "core/scanner.h"
 #include "eval/expressn.h"
+#include "eval/extnfunc.h"
 
 struct savedContexts {
   int rtn;
@@ -22,6 +23,11 @@ struct ExpressionParserData {
   int breakContext = 0;  // "break" allowed here
   savedContexts *svContexts = nullptr;
   int callNesting = 0; // calls being parsed inside one another
+  // The functions the parser itself writes into expressions.
+  FunctionMemo expansionCall;
+  FunctionMemo expand;
+  FunctionMemo progn;
+  FunctionMemo setEvaluationError;
 };
 
 void TeardownExpressionParser();

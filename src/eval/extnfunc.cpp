@@ -111,6 +111,7 @@ void TeardownFunctionRegistry() {
   r.listOfFunctions = nullptr;
   r.displacedFunctions = nullptr;
   r.listFromImage = 0;
+  ++r.generation;
 }
 
 int RegisterFunction(const char *name, char returnType, GenericRoutine routine, const char *implementationName) {
@@ -139,6 +140,7 @@ int RegisterFunctionWithRestrictions(const char *name, char returnType, GenericR
   function->next = r.listOfFunctions;
   r.listOfFunctions = function;
   IndexFunction(function);
+  ++r.generation;
   return 1;
 }
 
@@ -163,6 +165,7 @@ int UnregisterFunction(const char *name) {
     if (function->callName != symbol)
       continue;
     RemoveFromIndex(function);
+    ++r.generation;
     if (previous == nullptr) {
       r.listOfFunctions = function->next;
     } else {
@@ -187,6 +190,15 @@ FunctionDefinition *LookupFunction(const char *name) {
   if (symbol == nullptr)
     return nullptr;
   return LookupFunctionNamed(symbol);
+}
+
+FunctionDefinition *LookupFunctionMemo(const char *name, FunctionMemo &memo) {
+  const unsigned long generation = Registry().generation;
+  if (memo.generation != generation) {
+    memo.function = LookupFunction(name);
+    memo.generation = generation;
+  }
+  return memo.function;
 }
 
 FunctionDefinition *LookupFunctionNamed(const symbolHashNode *callName) {
@@ -248,6 +260,7 @@ void InstallFunctionList(FunctionDefinition *list) {
   }
   r.listOfFunctions = list;
   r.listFromImage = 1;
+  ++r.generation;
   for (FunctionDefinition *function = list; function != nullptr; function = function->next) {
     IndexFunction(function);
   }

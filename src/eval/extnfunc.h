@@ -48,6 +48,16 @@ struct FunctionRegistryData {
   // Pooled records set aside when a prepared list was installed; expressions
   // may still point at them, so they are kept until teardown.
   FunctionDefinition *displacedFunctions = nullptr;
+  // Moves on whenever a name may come to find another function (or none),
+  // so that a remembered lookup knows when it is stale.
+  unsigned long generation = 1;
+};
+
+// A remembered lookup of one fixed name, for code that looks the same name
+// up over and over; it is redone after any change to the registry.
+struct FunctionMemo {
+  FunctionDefinition *function = nullptr;
+  unsigned long generation = 0;
 };
 
 // One row of a built-in function table.
@@ -72,6 +82,8 @@ int UnregisterFunction(const char *name);
 FunctionDefinition *LookupFunction(const char *name);
 // The same lookup for a caller that holds the interned name already.
 FunctionDefinition *LookupFunctionNamed(const symbolHashNode *callName);
+// LookupFunction(name), remembered in memo until the registry changes.
+FunctionDefinition *LookupFunctionMemo(const char *name, FunctionMemo &memo);
 int SetFunctionParser(const char *name, FunctionParser parser);
 int ClearFunctionParser(const char *name);
 int SetFunctionFlags(const char *name, int sequenceExpansion, int overloadable);

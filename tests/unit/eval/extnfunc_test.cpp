@@ -266,6 +266,31 @@ TEST_F(RegistryTest, InstalledListReplacesTheIndexAndIsNotFreedByTeardown) {
   // installed; they must be left alone.
 }
 
+// A remembered lookup gives what a fresh lookup would after every kind of
+// change to the registry.
+TEST_F(RegistryTest, RememberedLookupFollowsEveryRegistryChange) {
+  FunctionMemo memo;
+  auto remembered = [&memo] { return LookupFunctionMemo("memo-fn", memo); };
+  EXPECT_EQ(remembered(), nullptr);
+  ASSERT_EQ(RegisterFunction("memo-fn", 'v', AsRoutine(FirstRoutine), "FirstRoutine"), 1);
+  ASSERT_NE(remembered(), nullptr);
+  EXPECT_EQ(remembered()->function, AsRoutine(FirstRoutine));
+  ASSERT_EQ(RegisterFunction("memo-fn", 'v', AsRoutine(SecondRoutine), "SecondRoutine"), 1);
+  EXPECT_EQ(remembered()->function, AsRoutine(SecondRoutine));
+  ASSERT_EQ(UnregisterFunction("memo-fn"), 1);
+  EXPECT_EQ(remembered()->function, AsRoutine(FirstRoutine));
+  EXPECT_EQ(remembered(), LookupFunction("memo-fn"));
+
+  symbolHashNode *name = InternSymbol("memo-fn");
+  RetainSymbol(name);
+  FunctionDefinition installed{name, "SecondRoutine", 'v', AsRoutine(SecondRoutine), nullptr, nullptr, 1, 1,
+                               0,    nullptr,         nullptr};
+  InstallFunctionList(&installed);
+  EXPECT_EQ(remembered(), &installed);
+  ASSERT_EQ(UnregisterFunction("memo-fn"), 1);
+  EXPECT_EQ(remembered(), nullptr);
+}
+
 TEST_F(RegistryTest, CountIsCheckedAgainstTheRestrictionString) {
   struct Case {
     const char *restrictions;
