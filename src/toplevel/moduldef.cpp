@@ -141,16 +141,23 @@ int RegisterModuleItem(const char *name, void *(*allocate)(), void (*release)(vo
 // Callers mostly pass the very text the kind was registered with, and the
 // kind names share their first letters, so the address is tried before the
 // characters are compared here.
+// The kind last found answers again for the same text; kinds are only ever
+// added at the end, so it stays the first of its name.
 moduleItem *FindModuleItem(const char *name) {
-  for (moduleItem *kind = Modules().listOfModuleItems; kind != nullptr; kind = kind->next) {
+  DefmoduleData &data = Modules();
+  if (data.lastFoundItem != nullptr && data.lastFoundItem->name == name) return data.lastFoundItem;
+  for (moduleItem *kind = data.listOfModuleItems; kind != nullptr; kind = kind->next) {
     const char *a = kind->name;
-    if (a == name) return kind;
     const char *b = name;
-    while (*a == *b && *a != '\0') {
-      ++a;
-      ++b;
+    if (a != b) {
+      while (*a == *b && *a != '\0') {
+        ++a;
+        ++b;
+      }
+      if (*a != *b) continue;
     }
-    if (*a == *b) return kind;
+    data.lastFoundItem = kind;
+    return kind;
   }
   return nullptr;
 }
@@ -540,6 +547,7 @@ void TeardownDefmodules() {
   }
   data.listOfModuleItems = nullptr;
   data.lastModuleItem = nullptr;
+  data.lastFoundItem = nullptr;
   data.numberOfModuleItems = 0;
   for (portConstructItem *item = data.listOfPortConstructItems; item != nullptr;) {
     portConstructItem *next = item->next;

@@ -73,6 +73,7 @@ struct DefmoduleData {
   defmodule *currentModule = nullptr;
   moduleItem *listOfModuleItems = nullptr;
   moduleItem *lastModuleItem = nullptr;
+  moduleItem *lastFoundItem = nullptr; // FindModuleItem's latest answer
   int numberOfModuleItems = 0;
   portConstructItem *listOfPortConstructItems = nullptr;
   int notifyChange = 1;

@@ -102,6 +102,36 @@ class SaveTest : public ::testing::Test {
   std::string path_;
 };
 
+// Kinds are found by their text wherever it is stored, the same kind each
+// time, and a near name finds nothing even right after its kind was found.
+TEST_F(SaveTest, ModuleItemsAreFoundByTheirText) {
+  moduleItem *thingItem = FindModuleItem("defthing");
+  ASSERT_NE(thingItem, nullptr);
+  EXPECT_STREQ(thingItem->name, "defthing");
+  struct Case {
+    const char *name;
+    bool known;
+  };
+  const Case cases[] = {
+      {"defthing", true},  {"defrule", true},  {"defthin", false},   {"defthing", true},
+      {"defthings", false}, {"deftemplate", true}, {"", false}, {"defrule", true},
+  };
+  for (int round = 0; round < 2; round++) {
+    for (const Case &c : cases) {
+      std::string copy = c.name;  // text at an address of its own
+      moduleItem *item = FindModuleItem(copy.c_str());
+      if (!c.known) {
+        EXPECT_EQ(item, nullptr) << c.name;
+        continue;
+      }
+      ASSERT_NE(item, nullptr) << c.name;
+      EXPECT_STREQ(item->name, c.name);
+      EXPECT_EQ(FindModuleItem(item->name), item) << c.name;
+    }
+  }
+  EXPECT_EQ(FindModuleItem("defthing"), thingItem);
+}
+
 TEST_F(SaveTest, ConstructsLoadBackIntoTheirOwnModules) {
   ExecuteCommandText("(defthing in-main)", false);
   ExecuteCommandText("(defmodule A (export ?ALL))", false);
