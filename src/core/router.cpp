@@ -400,7 +400,8 @@ int RouterGetc(const char *logicalName) {
   RouterData &data = Routers();
   FILE *fastLoad = data.fastLoadFile;
   if (IsStream(logicalName, fastLoad)) {
-    character = std::getc(fastLoad);
+    // A file being loaded is opened by the load and read by it alone.
+    character = getc_unlocked(fastLoad);
   } else {
     Choice choice = ChooseRouter<true>(data.getcChoice, logicalName);
     if (choice.chosen == nullptr) {

@@ -388,7 +388,8 @@ int RunBatchSilently(const char *fileName) {
   size_t size = 0;
   CommandScan scan;
   int character;
-  while ((character = std::getc(file)) != EOF) {
+  // The file is this loop's alone, so it is read without the stream lock.
+  while ((character = getc_unlocked(file)) != EOF) {
     if (character == '\r') character = '\n';
     // A command can only end at a line end, so the scan catches up there.
     // A backspace takes back a character the scan may not have seen yet:
