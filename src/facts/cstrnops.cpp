@@ -112,7 +112,13 @@ void Pairs(const expr *minimum, const expr *maximum, IntervalList &pairs) {
   }
 }
 
-int Compare(const Bound &a, const Bound &b) { return CompareNumbers(a.type, a.value, b.type, b.value); }
+// Bounds are mostly the shared infinities and equal atoms, which compare
+// equal by address (as CompareNumbers itself first checks).
+int Compare(const Bound &a, const Bound &b) {
+  if (a.value == b.value)
+    return NUMBER_EQUAL;
+  return CompareNumbers(a.type, a.value, b.type, b.value);
+}
 
 // Writes the intervals over the two lists, reusing their nodes where they
 // reach (a fresh record already holds one bound on each side).
