@@ -31,6 +31,18 @@ char *CopyName(const char *text) {
 
 void ReturnName(char *name) { PoolReturn(name, std::strlen(name) + 1); }
 
+// Whether a remembered name is the given one; names are short, so they are
+// compared here rather than through a library call.
+bool SameName(const char *remembered, const char *name) {
+  while (*remembered == *name) {
+    if (*remembered == '\0')
+      return true;
+    ++remembered;
+    ++name;
+  }
+  return false;
+}
+
 // Identity test against the fast streams: the handle is the logical name.
 bool IsStream(const char *logicalName, FILE *stream) {
   return stream != nullptr && logicalName == StreamAsLogicalName(stream);
@@ -230,7 +242,7 @@ struct Choice {
 
 template <bool ForGetc> Choice ChooseRouter(RouterChoice &memo, const char *logicalName) {
   RouterData &data = Routers();
-  if (logicalName != nullptr && memo.generation == data.generation && std::strcmp(memo.name, logicalName) == 0)
+  if (logicalName != nullptr && memo.generation == data.generation && SameName(memo.name, logicalName))
     return {memo.chosen, memo.source};
   bool steady = logicalName != nullptr;
   router *r = data.listOfRouters;
@@ -438,7 +450,7 @@ void RouterReader::Adopt() {
   RouterData &data = Routers();
   const RouterChoice &memo = data.getcChoice;
   if (IsStream(name_, data.fastLoadFile) || memo.source == nullptr || memo.generation != data.generation ||
-      std::strcmp(memo.name, name_) != 0)
+      !SameName(memo.name, name_))
     return;
   data_ = &data;
   source_ = memo.source;
