@@ -104,6 +104,9 @@ factPatternNode *NewNode(const NetworkField &nf, factPatternNode *parent) {
   n->parent = parent;
   n->prevSibling = nullptr;
   n->nextSibling = nullptr;
+  n->run = nullptr;
+  n->runVersion = 0;
+  Data().patternNetworkVersion++;
   return n;
 }
 
@@ -241,7 +244,9 @@ void FactRemovePattern(void *terminal) {
       }
     }
     UnshareExpression(node->test);
+    FreePatternRun(node);
     PoolReturnRecord(node);
+    data.patternNetworkVersion++;
     node = parent;
   }
 }
@@ -347,6 +352,8 @@ void ReleaseFactNetworks() {
   for (factPatternNode *n : nodes) {
     FreeMemoryAtTeardown(n->header.alphaMemory);
     UnshareExpression(n->test);
+    FreePatternRun(n);
     PoolReturnRecord(n);
   }
+  data.patternNetworkVersion++;
 }

@@ -2,6 +2,8 @@
 // multifield nodes, the marker list of multifield bindings, pattern-test
 // evaluation and the alpha matches stored at terminal nodes.
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/memory.h"
@@ -14,9 +16,26 @@
 #include "rules/factprim.h"
 #include "rules/network.h"
 
+// A run of sibling nodes, each of which compares the same slot with a
+// constant and passes when they are equal: a fact passes at most the nodes
+// of its own value, which are found here without testing the others.
+struct factPatternRun {
+  factPatternNode *last;
+  int slot;
+  std::unordered_map<uint64_t, std::vector<factPatternNode *>> byValue;
+};
+
+void FreePatternRun(factPatternNode *node) {
+  delete node->run;
+  node->run = nullptr;
+}
+
 namespace {
 
 NetworkData &Data() { return CurrentEngine().network; }
+
+// Runs shorter than this are walked node by node.
+constexpr size_t kShortestRun = 8;
 
 bool IsCall(const expr *node, FunctionDefinition *function) {
   return node->type == FCALL && function != nullptr && node->value == function;
@@ -173,6 +192,68 @@ void StoreAlphaMatch(fact *theFact, factPatternNode *node, multifieldMarker *mar
   }
 }
 
+// A constant's key among a run's: atoms sit below 2^48 (the atom tables
+// rely on it), which leaves the top byte for the type.
+uint64_t ValueKey(int type, const void *value) {
+  return reinterpret_cast<uintptr_t>(value) | (static_cast<uint64_t>(type & 0xFF) << 56);
+}
+
+// The slot a node's lone equality test with a constant reads, or -1.
+int ConstantEqualitySlot(const factPatternNode *node) {
+  const expr *test = node->test;
+  if (node->header.isMultifield || test == nullptr || test->type != FACT_PN_CONSTANT1 || test->argList == nullptr)
+    return -1;
+  uint32_t w = PackedWord(test->value, 0);
+  if (PackedBits(w, 0, 1) == 0) return -1;
+  return static_cast<int>(PackedBits(w, 1, 8));
+}
+
+// The run the node begins, noted on it for the current networks; null when
+// it begins none.
+factPatternRun *RunAt(factPatternNode *node) {
+  NetworkData &data = Data();
+  if (node->runVersion == data.patternNetworkVersion) return node->run;
+  FreePatternRun(node);
+  node->runVersion = data.patternNetworkVersion;
+  int slot = ConstantEqualitySlot(node);
+  if (slot < 0) return nullptr;
+  if (node->prevSibling != nullptr && ConstantEqualitySlot(node->prevSibling) == slot) return nullptr;
+  size_t length = 1;
+  factPatternNode *last = node;
+  while (last->nextSibling != nullptr && ConstantEqualitySlot(last->nextSibling) == slot) {
+    last = last->nextSibling;
+    length++;
+  }
+  if (length < kShortestRun) return nullptr;
+  auto *run = new factPatternRun{last, slot, {}};
+  for (factPatternNode *n = node;; n = n->nextSibling) {
+    run->byValue[ValueKey(n->test->argList->type, n->test->argList->value)].push_back(n);
+    if (n == last) break;
+  }
+  node->run = run;
+  return run;
+}
+
+// The nodes of a run that the fact passes, being visited in order.
+struct runVisit {
+  const std::vector<factPatternNode *> *nodes;
+  size_t at;
+  factPatternNode *last;
+};
+
+// The runs a walk is inside, innermost last; past its room a run is walked
+// node by node.
+struct runVisits {
+  static constexpr int kRoom = 8;
+  runVisit visits[kRoom];
+  int count = 0;
+  bool empty() const { return count == 0; }
+  bool full() const { return count == kRoom; }
+  runVisit &back() { return visits[count - 1]; }
+  void push_back(const runVisit &visit) { visits[count++] = visit; }
+  void pop_back() { count--; }
+};
+
 // The next node after a node whose subtree is done: its sibling, else the
 // parent's sibling; a multifield parent belongs to the caller's recursion.
 factPatternNode *NextAfter(factPatternNode *node) {
@@ -182,6 +263,37 @@ factPatternNode *NextAfter(factPatternNode *node) {
     if (node == nullptr || node->header.isMultifield) return nullptr;
   }
   return nullptr;
+}
+
+// The same inside runs: within a run the next node is the next one the fact
+// passes (fromRun).
+[[gnu::noinline]] factPatternNode *NextAfterInRuns(factPatternNode *node, runVisits *runs, bool *fromRun) {
+  *fromRun = false;
+  while (node != nullptr) {
+    if (!runs->empty()) {
+      runVisit &visit = runs->back();
+      if (node == (*visit.nodes)[visit.at]) {
+        if (++visit.at < visit.nodes->size()) {
+          *fromRun = true;
+          return (*visit.nodes)[visit.at];
+        }
+        node = visit.last;
+        runs->pop_back();
+      }
+    }
+    if (node->nextSibling != nullptr) return node->nextSibling;
+    node = node->parent;
+    if (node == nullptr || node->header.isMultifield) return nullptr;
+  }
+  return nullptr;
+}
+
+inline factPatternNode *Next(factPatternNode *node, runVisits *runs, bool *fromRun) {
+  if (runs->empty()) {
+    *fromRun = false;
+    return NextAfter(node);
+  }
+  return NextAfterInRuns(node, runs, fromRun);
 }
 
 void AppendMarker(multifieldMarker **markers, multifieldMarker *marker) {
@@ -234,19 +346,51 @@ void MatchMultifieldNode(fact *theFact, factPatternNode *node, long offset, mult
   RemoveMarker(markers, &marker);
 }
 
+// Where a walk goes at a node that begins a run: to the first node of the
+// run the fact passes (pushing the visit), or past the run; null when the
+// run is walked node by node (the general tests decide, or none is noted).
+bool EnterRun(fact *theFact, factPatternNode **node, multifieldMarker *markers, runVisits *runs, bool *fromRun) {
+  factPatternRun *run = RunAt(*node);
+  if (run == nullptr) return false;
+  const EvaluationData &evaluation = CurrentEngine().evaluation;
+  auto nesting = static_cast<unsigned>(evaluation.callNesting);
+  if (evaluation.evaluationError || evaluation.haltExecution || evaluation.profileCalls ||
+      nesting - 1 >= static_cast<unsigned>(kUnmeasuredCallNesting - 1) || runs->full() ||
+      HasSlotMarker(markers, run->slot))
+    return false;
+  const field value = theFact->fields.at(run->slot);
+  auto found = run->byValue.find(ValueKey(value.type, value.value));
+  const std::vector<factPatternNode *> *passing = found == run->byValue.end() ? nullptr : &found->second;
+  if (passing == nullptr) {
+    *node = Next(run->last, runs, fromRun);
+    return true;
+  }
+  runs->push_back(runVisit{passing, 0, run->last});
+  *node = (*passing)[0];
+  *fromRun = true;
+  return true;
+}
+
 void Walk(fact *theFact, factPatternNode *node, long offset, multifieldMarker **markers) {
   if (node == nullptr) return;
   NetworkData &data = Data();
   const unsigned firstSlot = node->slotIndex;
+  runVisits runs;
+  bool fromRun = false;
   while (node != nullptr) {
     if (data.incrementalResetInProgress && !node->header.irInitialize) {
-      node = NextAfter(node);
+      node = Next(node, &runs, &fromRun);
       continue;
     }
+    // Most nodes are known to begin no run.
+    bool noRun = node->run == nullptr && node->runVersion == data.patternNetworkVersion;
+    if (!fromRun && !noRun && !data.incrementalResetInProgress && EnterRun(theFact, &node, *markers, &runs, &fromRun))
+      continue;
+    fromRun = false;
     long nodeOffset = node->slotIndex == firstSlot ? offset : 0;
     if (node->header.isMultifield) {
       MatchMultifieldNode(theFact, node, nodeOffset, markers);
-      node = NextAfter(node);
+      node = Next(node, &runs, &fromRun);
       continue;
     }
     long position = static_cast<long>(node->fieldIndex) + nodeOffset;
@@ -266,7 +410,7 @@ void Walk(fact *theFact, factPatternNode *node, long offset, multifieldMarker **
         continue;
       }
     }
-    node = NextAfter(node);
+    node = Next(node, &runs, &fromRun);
   }
 }
 

@@ -70,6 +70,8 @@ struct patternNodeHeader {
   unsigned int endsSlot : 1;
 };
 
+struct factPatternRun;
+
 struct factPatternNode {
   patternNodeHeader header;
   long saveIndex;
@@ -81,7 +83,14 @@ struct factPatternNode {
   factPatternNode *parent;
   factPatternNode *prevSibling;
   factPatternNode *nextSibling;
+  // When this node begins a long run of siblings that each compare the same
+  // slot with a constant, the run's nodes by constant (factmch); decided
+  // anew once the networks change (runVersion).
+  factPatternRun *run;
+  unsigned long runVersion;
 };
+// Forgets the run a node begins (when the node goes or the run is stale).
+void FreePatternRun(factPatternNode *node);
 
 // One multifield binding on the current path through a pattern network.
 struct multifieldMarker {
@@ -207,6 +216,9 @@ struct NetworkData {
   pendingUnblock *pendingUnblocks = nullptr;
   // Matches stored in memories so far (their memoryOrder).
   unsigned long long betaMatchesStored = 0;
+  // Advanced whenever a pattern node is added or removed: the runs of
+  // constant tests noted on nodes are then decided anew.
+  unsigned long patternNetworkVersion = 1;
   // Incremental reset.
   int incrementalResetFlag = 1;
   int incrementalResetInProgress = 0;
