@@ -127,6 +127,28 @@ bool Precedes(int strategy, activation *c, activation *n) {
   }
 }
 
+// Precedes under lex (and mea when Mea) for two activations whose sorted
+// recencies are already made: the index's comparison, which makes the
+// records of its activations before they go in.
+template <bool Mea>
+inline bool RecencyPrecedes(const activation *c, const activation *n) {
+  if (c->salience != n->salience) return c->salience > n->salience;
+  const sortedBasisRecord *cs = c->sortedBasis;
+  const sortedBasisRecord *ns = n->sortedBasis;
+  if constexpr (Mea) {
+    if (cs->firstRecency != ns->firstRecency) return cs->firstRecency > ns->firstRecency;
+  }
+  unsigned shorter = cs->count < ns->count ? cs->count : ns->count;
+  const long *cr = cs->recency;
+  const long *nr = ns->recency;
+  for (unsigned i = 0; i < shorter; i++) {
+    if (cr[i] != nr[i]) return cr[i] > nr[i];
+  }
+  if (cs->count != ns->count) return cs->count > ns->count;
+  if (c->rule->complexity != n->rule->complexity) return c->rule->complexity > n->rule->complexity;
+  return c->timetag < n->timetag;
+}
+
 // An allocator over one of the engine's block routines.  The index's set
 // nodes come from the slabs: an activation's node is as cheap to make and
 // drop as the activation.  The salience groups grow rarely and by
@@ -169,6 +191,8 @@ struct PrecedenceOrder {
   const Comparison *last;
   bool operator()(activation *a, activation *b) const {
     if (a == last->c && b == last->n) return last->precedes;
+    if (strategy == LEX_STRATEGY) return RecencyPrecedes<false>(a, b);
+    if (strategy == MEA_STRATEGY) return RecencyPrecedes<true>(a, b);
     return Precedes(strategy, a, b);
   }
 };
@@ -310,9 +334,13 @@ void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
   // newest first under most strategies): those ends are tried first.
   auto &order = index->order;
   Comparison &last = index->lastComparison;
-  auto compare = [index, &last](activation *c, activation *x) {
-    last = Comparison{c, x, Precedes(index->strategy, c, x)};
-    return last.precedes;
+  // The index's comparison reads the sorted recencies without asking for
+  // them: every activation in it has its record.
+  if (index->strategy == LEX_STRATEGY || index->strategy == MEA_STRATEGY) SortedBasisOf(n);
+  auto compare = [&order, &last](activation *c, activation *x) {
+    bool precedes = order.key_comp()(c, x);
+    last = Comparison{c, x, precedes};
+    return precedes;
   };
   OrderSet::iterator position;
   if (order.empty() || compare(n, *order.begin())) {
