@@ -178,22 +178,29 @@ template <typename T>
 using GroupAllocator = EngineAllocator<T, PoolGet, PoolReturn>;
 
 // The comparison an insertion made last: the set's check of the hint it
-// is given repeats it, and gets the answer from here.  It holds only while
-// one insertion lasts.
+// is given repeats it, or asks it the other way round, and gets the answer
+// from here (two activations never tie: their time tags differ).  It holds
+// only while one insertion lasts.
 struct Comparison {
   activation *c = nullptr;
   activation *n = nullptr;
   bool precedes = false;
 };
 
+// Precedes for activations in an index of that strategy.
+inline bool IndexPrecedes(int strategy, activation *c, activation *n) {
+  if (strategy == LEX_STRATEGY) return RecencyPrecedes<false>(c, n);
+  if (strategy == MEA_STRATEGY) return RecencyPrecedes<true>(c, n);
+  return Precedes(strategy, c, n);
+}
+
 struct PrecedenceOrder {
   int strategy;
   const Comparison *last;
   bool operator()(activation *a, activation *b) const {
     if (a == last->c && b == last->n) return last->precedes;
-    if (strategy == LEX_STRATEGY) return RecencyPrecedes<false>(a, b);
-    if (strategy == MEA_STRATEGY) return RecencyPrecedes<true>(a, b);
-    return Precedes(strategy, a, b);
+    if (a == last->n && b == last->c) return !last->precedes;
+    return IndexPrecedes(strategy, a, b);
   }
 };
 
@@ -337,22 +344,26 @@ void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
   // The index's comparison reads the sorted recencies without asking for
   // them: every activation in it has its record.
   if (index->strategy == LEX_STRATEGY || index->strategy == MEA_STRATEGY) SortedBasisOf(n);
-  auto compare = [&order, &last](activation *c, activation *x) {
-    bool precedes = order.key_comp()(c, x);
+  int strategy = index->strategy;
+  auto compare = [strategy, &last](activation *c, activation *x) {
+    bool precedes = IndexPrecedes(strategy, c, x);
     last = Comparison{c, x, precedes};
     return precedes;
   };
   OrderSet::iterator position;
+  activation *previous;
   if (order.empty() || compare(n, *order.begin())) {
     position = order.insert(order.begin(), n);
-  } else if (compare(*order.rbegin(), n)) {
+    previous = nullptr;
+  } else if (activation *back = *order.rbegin(); compare(back, n)) {
     position = order.insert(order.end(), n);
+    previous = back;
   } else {
     position = order.insert(n).first;
+    previous = *std::prev(position);
   }
   last = Comparison{};
   RecordPosition(n, index, position);
-  activation *previous = position == order.begin() ? nullptr : *std::prev(position);
   LinkAfter(module, previous, n);
 }
 

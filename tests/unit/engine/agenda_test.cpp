@@ -2,6 +2,7 @@
 // evaluation and the agenda commands.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "engine/agenda_fixture.h"
@@ -352,6 +353,107 @@ TEST_F(AgendaTest, LexOrdersMatchesWhoseRecenciesWereMadeAtAnyTime) {
   EXPECT_EQ(Agenda(), "p r s q");
   Activate(Rule("t"), {2, 5});  // the first pattern ties with r's, then (5, 2) < (18, 2)
   EXPECT_EQ(Agenda(), "p r t s q");
+}
+
+// The recencies of a match as lex reads them, worked out here from the
+// binds: newest first within each run between empty "not" binds (-1).
+std::vector<long> ExpectedRecencies(const partialMatch *m) {
+  std::vector<long> out;
+  size_t runStart = 0;
+  for (unsigned i = 0; i < m->bindCount; i++) {
+    alphaMatch *bind = m->binds[i].theMatch;
+    long value = bind->entity == nullptr ? -1 : bind->entity->timeTag;
+    out.push_back(value);
+    if (value < 0) {
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(runStart), out.end() - 1, std::greater<long>());
+      runStart = out.size();
+    }
+  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(runStart), out.end(), std::greater<long>());
+  return out;
+}
+
+// Random activations with short and long matches, many equal recencies and
+// empty binds, removals (anywhere and from the front), re-placements, and
+// switches between lex and mea (and through depth, so that some records
+// are made only when lex comes back), checked after every step against
+// the order lex and mea define: salience, then (mea) the first pattern's
+// recency, then the sorted recencies newest first, the longer list, the
+// more complex rule and the older activation.
+TEST_F(AgendaTest, LexAndMeaFollowTheirOrderThroughAnySequence) {
+  std::mt19937 generator(23);
+  defrule *rules[5] = {Rule("a", -2, 1), Rule("b", 0, 3), Rule("c", 0, 1), Rule("d", 4, 2), Rule("e", 0, 3)};
+  std::vector<activation *> live;
+  auto pick = [&generator](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(generator); };
+  auto take = [&live](size_t at) { live.erase(live.begin() + static_cast<std::ptrdiff_t>(at)); };
+  auto newMatch = [&]() {
+    // Mostly the few binds of a rule, now and then more than are kept with
+    // the activation.
+    size_t binds = pick(8) == 0 ? 17 + pick(4) : 1 + pick(5);
+    std::vector<long> tags;
+    for (size_t i = 0; i < binds; i++) tags.push_back(pick(6) == 0 ? -1 : static_cast<long>(pick(8)));
+    return tags;
+  };
+  ChangeStrategy(LEX_STRATEGY);
+  int checked[2] = {0, 0};
+  for (int step = 0; step < 800; step++) {
+    int op = std::uniform_int_distribution<int>(0, 19)(generator);
+    if (op < 10 || live.empty()) {
+      live.push_back(Activate(rules[pick(5)], newMatch()));
+    } else if (op < 13) {
+      size_t at = pick(live.size());
+      DropActivation(live[at], true, true);
+      take(at);
+    } else if (op < 15) {
+      activation *first = GetDefruleModule(nullptr)->agenda;
+      UnlinkActivation(first);
+      DropActivation(first, false, true);
+      take(static_cast<size_t>(std::find(live.begin(), live.end(), first) - live.begin()));
+    } else if (op < 17) {
+      defruleModule *module = GetDefruleModule(nullptr);
+      activation *moved = live[pick(live.size())];
+      RemoveFromAgenda(module, moved);
+      InsertActivation(module, moved);
+    } else if (op < 19) {
+      ChangeStrategy(CurrentStrategy() == LEX_STRATEGY ? MEA_STRATEGY : LEX_STRATEGY);
+    } else {
+      int back = CurrentStrategy();
+      ChangeStrategy(DEPTH_STRATEGY);
+      live.push_back(Activate(rules[pick(5)], newMatch()));
+      ChangeStrategy(back);
+    }
+    bool mea = CurrentStrategy() == MEA_STRATEGY;
+    std::vector<activation *> expected = live;
+    std::sort(expected.begin(), expected.end(), [mea](activation *x, activation *y) {
+      if (x->salience != y->salience) return x->salience > y->salience;
+      std::vector<long> xr = ExpectedRecencies(x->basis), yr = ExpectedRecencies(y->basis);
+      if (mea) {
+        long xf = x->basis->binds[0].theMatch->entity == nullptr ? -1 : x->basis->binds[0].theMatch->entity->timeTag;
+        long yf = y->basis->binds[0].theMatch->entity == nullptr ? -1 : y->basis->binds[0].theMatch->entity->timeTag;
+        if (xf != yf) return xf > yf;
+      }
+      size_t shorter = std::min(xr.size(), yr.size());
+      for (size_t i = 0; i < shorter; i++) {
+        if (xr[i] != yr[i]) return xr[i] > yr[i];
+      }
+      if (xr.size() != yr.size()) return xr.size() > yr.size();
+      if (x->rule->complexity != y->rule->complexity) return x->rule->complexity > y->rule->complexity;
+      return x->timetag < y->timetag;
+    });
+    std::vector<activation *> listed;
+    for (activation *a = GetDefruleModule(nullptr)->agenda; a != nullptr; a = a->next) {
+      if (a->next != nullptr) {
+        ASSERT_EQ(a->next->prev, a) << "step " << step;
+      }
+      listed.push_back(a);
+    }
+    ASSERT_EQ(listed, expected) << "step " << step << " under " << StrategyName(CurrentStrategy());
+    checked[mea ? 1 : 0]++;
+  }
+  EXPECT_EQ(CountActivations(), static_cast<long>(live.size()));
+  // Both strategies were checked many times.
+  EXPECT_GT(checked[0], 100);
+  EXPECT_GT(checked[1], 100);
 }
 
 TEST_F(AgendaTest, PromotedActivationStaysFirstAndLaterInsertionsWalk) {
