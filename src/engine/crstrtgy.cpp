@@ -177,14 +177,18 @@ using SlabAllocator = EngineAllocator<T, SlabGet, SlabReturn>;
 template <typename T>
 using GroupAllocator = EngineAllocator<T, PoolGet, PoolReturn>;
 
-// The comparison an insertion made last: the set's check of the hint it
-// is given repeats it, or asks it the other way round, and gets the answer
-// from here (two activations never tie: their time tags differ).  It holds
-// only while one insertion lasts.
+// The comparisons an insertion made last (two at most): the set's check
+// of the hint it is given repeats them, or asks them the other way round,
+// and gets the answers from here (two activations never tie: their time
+// tags differ).  They hold only while one insertion lasts.
 struct Comparison {
   activation *c = nullptr;
   activation *n = nullptr;
   bool precedes = false;
+};
+
+struct RecentComparisons {
+  Comparison made[2];
 };
 
 // Precedes for activations in an index of that strategy.
@@ -196,10 +200,12 @@ inline bool IndexPrecedes(int strategy, activation *c, activation *n) {
 
 struct PrecedenceOrder {
   int strategy;
-  const Comparison *last;
+  const RecentComparisons *last;
   bool operator()(activation *a, activation *b) const {
-    if (a == last->c && b == last->n) return last->precedes;
-    if (a == last->n && b == last->c) return !last->precedes;
+    for (const Comparison &m : last->made) {
+      if (a == m.c && b == m.n) return m.precedes;
+      if (a == m.n && b == m.c) return !m.precedes;
+    }
     return IndexPrecedes(strategy, a, b);
   }
 };
@@ -232,7 +238,10 @@ struct AgendaIndex {
   // only under the index that recorded it.
   unsigned long stamp;
   bool valid = true;
-  Comparison lastComparison;
+  RecentComparisons lastComparison;
+  // The activation last placed away from the ends: the next one most often
+  // goes just in front of it.  It is in the set while it is not null.
+  activation *lastInMiddle = nullptr;
   std::set<activation *, PrecedenceOrder, SlabAllocator<activation *>> order;
   std::vector<SalienceGroup, GroupAllocator<SalienceGroup>> groups;
 };
@@ -338,16 +347,19 @@ void RemoveGrouped(AgendaIndex *index, activation *a) {
 
 void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
   // A new activation most often goes to one end of the agenda (the
-  // newest first under most strategies): those ends are tried first.
+  // newest first under most strategies): those ends are tried first, then
+  // the place in front of the one last put in the middle.
   auto &order = index->order;
-  Comparison &last = index->lastComparison;
+  RecentComparisons &last = index->lastComparison;
   // The index's comparison reads the sorted recencies without asking for
   // them: every activation in it has its record.
   if (index->strategy == LEX_STRATEGY || index->strategy == MEA_STRATEGY) SortedBasisOf(n);
   int strategy = index->strategy;
-  auto compare = [strategy, &last](activation *c, activation *x) {
+  int made = 0;
+  auto compare = [strategy, &last, &made](activation *c, activation *x) {
     bool precedes = IndexPrecedes(strategy, c, x);
-    last = Comparison{c, x, precedes};
+    last.made[made] = Comparison{c, x, precedes};
+    made ^= 1;
     return precedes;
   };
   OrderSet::iterator position;
@@ -359,10 +371,20 @@ void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
     position = order.insert(order.end(), n);
     previous = back;
   } else {
-    position = order.insert(n).first;
-    previous = *std::prev(position);
+    activation *after = index->lastInMiddle;
+    OrderPosition hint;
+    // after is not the first activation (n follows that one), so it has
+    // one in front of it.
+    if (after != nullptr && compare(n, after) &&
+        compare(previous = *std::prev(hint = std::bit_cast<OrderPosition>(after->orderPosition)), n)) {
+      position = order.insert(hint, n);
+    } else {
+      position = order.insert(n).first;
+      previous = *std::prev(position);
+    }
+    index->lastInMiddle = n;
   }
-  last = Comparison{};
+  last = RecentComparisons{};
   RecordPosition(n, index, position);
   LinkAfter(module, previous, n);
 }
@@ -428,10 +450,13 @@ void RemoveFromAgenda(defruleModule *module, activation *a) {
   if (index != nullptr && index->valid) {
     if (index->grouped) {
       RemoveGrouped(index, a);
-    } else if (a->orderIndexStamp == index->stamp) {
-      index->order.erase(std::bit_cast<OrderPosition>(a->orderPosition));
     } else {
-      index->order.erase(a);
+      if (a == index->lastInMiddle) index->lastInMiddle = nullptr;
+      if (a->orderIndexStamp == index->stamp) {
+        index->order.erase(std::bit_cast<OrderPosition>(a->orderPosition));
+      } else {
+        index->order.erase(a);
+      }
     }
   }
   a->orderIndexStamp = 0;
@@ -493,6 +518,7 @@ void InvalidateAgendaIndex(defruleModule *module) {
   if (module->index == nullptr) return;
   module->index->valid = false;
   module->index->order.clear();
+  module->index->lastInMiddle = nullptr;
   module->index->groups.clear();
 }
 

@@ -400,10 +400,15 @@ TEST_F(AgendaTest, LexAndMeaFollowTheirOrderThroughAnySequence) {
     int op = std::uniform_int_distribution<int>(0, 19)(generator);
     if (op < 10 || live.empty()) {
       live.push_back(Activate(rules[pick(5)], newMatch()));
-    } else if (op < 13) {
+    } else if (op < 12) {
       size_t at = pick(live.size());
       DropActivation(live[at], true, true);
       take(at);
+    } else if (op < 13) {
+      // The newest goes again (its match is undone at once), and the next
+      // one most often takes its place.
+      DropActivation(live.back(), true, true);
+      live.pop_back();
     } else if (op < 15) {
       activation *first = GetDefruleModule(nullptr)->agenda;
       UnlinkActivation(first);
