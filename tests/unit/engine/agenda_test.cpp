@@ -160,10 +160,21 @@ TEST_F(AgendaTest, IndexedInsertionMatchesTheWalkWithManyEqualMatches) {
 // higher salience always goes first.  The steps take activations off the
 // front, the back and the middle of a run of one salience, and the only
 // one of another, and place new ones next to each.
-struct RunEdgeCase {
+// The agenda listed after each step of a sequence, against the listings
+// expected under one strategy.
+template <size_t Steps>
+struct StepsCase {
   int strategy;
-  const char *expected[8];
+  const char *expected[Steps];
 };
+
+template <size_t Steps>
+void ExpectSteps(const StepsCase<Steps> &c, const std::vector<std::string> &seen) {
+  ASSERT_EQ(seen.size(), Steps) << StrategyName(c.strategy);
+  for (size_t i = 0; i < Steps; i++) EXPECT_EQ(seen[i], c.expected[i]) << StrategyName(c.strategy) << " " << i;
+}
+
+using RunEdgeCase = StepsCase<8>;
 
 TEST_F(AgendaTest, RemovingEitherEndOfARunKeepsLaterPlacementExact) {
   const RunEdgeCase cases[] = {
@@ -197,7 +208,7 @@ TEST_F(AgendaTest, RemovingEitherEndOfARunKeepsLaterPlacementExact) {
     Activate(Rule("n"), {9});
     Activate(Rule("k", -2), {10});
     seen.push_back(Agenda());
-    for (size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i], c.expected[i]) << StrategyName(c.strategy) << " " << i;
+    ExpectSteps(c, seen);
     RemoveAllActivations();
   }
 }
@@ -237,10 +248,7 @@ TEST_F(AgendaTest, ReplacingAnOldActivationPutsItBackByItsTimeTag) {
   }
 }
 
-struct SalienceChangeCase {
-  int strategy;
-  const char *expected[6];
-};
+using SalienceChangeCase = StepsCase<6>;
 
 // q's salience rises from 0 to 4 by refresh-agenda while p, q and r share a
 // run; the later activations and removals go by the new runs.
@@ -269,7 +277,7 @@ TEST_F(AgendaTest, RefreshedSalienceMovesAnActivationToItsNewRun) {
     seen.push_back(Agenda());
     Activate(Rule("u", 4), {6});
     seen.push_back(Agenda());
-    for (size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i], c.expected[i]) << StrategyName(c.strategy) << " " << i;
+    ExpectSteps(c, seen);
     RemoveAllActivations();
   }
 }

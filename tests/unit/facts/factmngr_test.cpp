@@ -63,6 +63,26 @@ class FactTest : public ::testing::Test {
 
   static std::string TempPath(const char *name) { return std::string(::testing::TempDir()) + name; }
 
+  // Two facts asserted one after the other: the second is refused exactly
+  // when it duplicates the first.
+  struct DuplicateCase {
+    const char *first;
+    const char *second;
+    bool duplicate;
+  };
+  template <size_t N>
+  static void ExpectDuplicates(const DuplicateCase (&cases)[N]) {
+    for (const DuplicateCase &c : cases) {
+      SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+      Run("(reset)");
+      const long before = CountFacts();
+      ASSERT_NE(AssertString(c.first), nullptr);
+      fact *second = AssertString(c.second);
+      EXPECT_EQ(second == nullptr, c.duplicate);
+      EXPECT_EQ(CountFacts() - before, c.duplicate ? 1 : 2);
+    }
+  }
+
   Engine *engine_ = nullptr;
 };
 
@@ -215,12 +235,7 @@ TEST_F(FactTest, DuplicatesAreRefusedAfterTheHashTableGrows) {
 }
 
 TEST_F(FactTest, DuplicatesAreEqualInTemplateTypeAndEveryValue) {
-  struct Case {
-    const char *first;
-    const char *second;
-    bool duplicate;
-  };
-  const Case cases[] = {
+  const DuplicateCase cases[] = {
       {"(n red \"red\" 1 2.5)", "(n red \"red\" 1 2.5)", true},
       {"(n red)", "(n \"red\")", false},
       {"(n 1)", "(n 1.0)", false},
@@ -234,15 +249,7 @@ TEST_F(FactTest, DuplicatesAreEqualInTemplateTypeAndEveryValue) {
       {"(t (s a b) (x c))", "(t (s a) (x b))", false},
   };
   Run("(deftemplate t (multislot s) (slot x))");
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
-    Run("(reset)");
-    const long before = CountFacts();
-    ASSERT_NE(AssertString(c.first), nullptr);
-    fact *second = AssertString(c.second);
-    EXPECT_EQ(second == nullptr, c.duplicate);
-    EXPECT_EQ(CountFacts() - before, c.duplicate ? 1 : 2);
-  }
+  ExpectDuplicates(cases);
 }
 
 TEST_F(FactTest, ChangesAreRefusedWhileTheNetworkIsUpdated) {
@@ -374,12 +381,7 @@ TEST_F(FactTest, FieldsKeepTheirOwnTypeAndValueAtEveryLength) {
 }
 
 TEST_F(FactTest, TemplateFactDuplicatesCompareEachSlotsTypeAndValue) {
-  struct Case {
-    const char *first;
-    const char *second;
-    bool duplicate;
-  };
-  const Case cases[] = {
+  const DuplicateCase cases[] = {
       {"(p (a red) (b 1))", "(p (a red) (b 1))", true},
       {"(p (a red) (b 1))", "(p (a \"red\") (b 1))", false},
       {"(p (a red) (b \"red\"))", "(p (a \"red\") (b red))", false},
@@ -389,15 +391,7 @@ TEST_F(FactTest, TemplateFactDuplicatesCompareEachSlotsTypeAndValue) {
       {"(p (a 1))", "(p (b 1))", false},
   };
   Run("(deftemplate p (slot a) (slot b))");
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
-    Run("(reset)");
-    const long before = CountFacts();
-    ASSERT_NE(AssertString(c.first), nullptr);
-    fact *second = AssertString(c.second);
-    EXPECT_EQ(second == nullptr, c.duplicate);
-    EXPECT_EQ(CountFacts() - before, c.duplicate ? 1 : 2);
-  }
+  ExpectDuplicates(cases);
 }
 
 TEST_F(FactTest, SlotLeftEmptyThroughTheInterfaceIsEnteredAsNil) {
