@@ -160,6 +160,35 @@ TEST_F(AgendaTest, IndexedInsertionMatchesTheWalkWithManyEqualMatches) {
 // higher salience always goes first.  The steps take activations off the
 // front, the back and the middle of a run of one salience, and the only
 // one of another, and place new ones next to each.
+// Takes the first activation off the agenda, as a run does before firing
+// it.
+activation *FireFirst() {
+  activation *first = GetDefruleModule(nullptr)->agenda;
+  UnlinkActivation(first);
+  DropActivation(first, false, true);
+  return first;
+}
+
+// Takes an activation off the agenda and places it again.
+void PlaceAgain(activation *moved) {
+  defruleModule *module = GetDefruleModule(nullptr);
+  RemoveFromAgenda(module, moved);
+  InsertActivation(module, moved);
+}
+
+// The agenda's list, its back links checked, against the order expected
+// after a step.
+void ExpectListed(const std::vector<activation *> &expected, int step) {
+  std::vector<activation *> listed;
+  for (activation *a = GetDefruleModule(nullptr)->agenda; a != nullptr; a = a->next) {
+    if (a->next != nullptr) {
+      ASSERT_EQ(a->next->prev, a) << "step " << step;
+    }
+    listed.push_back(a);
+  }
+  ASSERT_EQ(listed, expected) << "step " << step << " under " << StrategyName(CurrentStrategy());
+}
+
 // The agenda listed after each step of a sequence, against the listings
 // expected under one strategy.
 template <size_t Steps>
@@ -235,10 +264,8 @@ TEST_F(AgendaTest, ReplacingAnOldActivationPutsItBackByItsTimeTag) {
     activation *cc = Activate(Rule("c"), {3});
     activation *d = Activate(Rule("d"), {4});
     Activate(Rule("low", -1), {5});
-    defruleModule *module = GetDefruleModule(nullptr);
     for (activation *moved : {a, b, a, d, cc, a, b}) {
-      RemoveFromAgenda(module, moved);
-      InsertActivation(module, moved);
+      PlaceAgain(moved);
       EXPECT_EQ(Agenda(), std::string("top ") + c.inOrder + " low")
           << StrategyName(c.strategy) << " " << moved->rule->header.name->contents;
     }
@@ -305,15 +332,10 @@ TEST_F(AgendaTest, DepthAndBreadthFollowSalienceThenTimeTagThroughAnySequence) {
       DropActivation(live[at], true, true);
       take(at);
     } else if (op < 15) {
-      activation *first = GetDefruleModule(nullptr)->agenda;
-      UnlinkActivation(first);
-      DropActivation(first, false, true);
+      activation *first = FireFirst();
       take(static_cast<size_t>(std::find(live.begin(), live.end(), first) - live.begin()));
     } else if (op < 17) {
-      defruleModule *module = GetDefruleModule(nullptr);
-      activation *moved = live[pick(live.size())];
-      RemoveFromAgenda(module, moved);
-      InsertActivation(module, moved);
+      PlaceAgain(live[pick(live.size())]);
     } else if (op < 18) {
       FreeExpression(dynamic->dynamicSalience);
       dynamic->dynamicSalience = NewExpression(INTEGER, InternInteger(static_cast<long long>(pick(11)) - 5));
@@ -327,14 +349,8 @@ TEST_F(AgendaTest, DepthAndBreadthFollowSalienceThenTimeTagThroughAnySequence) {
       if (x->salience != y->salience) return x->salience > y->salience;
       return depth ? x->timetag > y->timetag : x->timetag < y->timetag;
     });
-    std::vector<activation *> listed;
-    for (activation *a = GetDefruleModule(nullptr)->agenda; a != nullptr; a = a->next) {
-      if (a->next != nullptr) {
-        ASSERT_EQ(a->next->prev, a) << "step " << step;
-      }
-      listed.push_back(a);
-    }
-    ASSERT_EQ(listed, expected) << "step " << step << " under " << StrategyName(CurrentStrategy());
+    ExpectListed(expected, step);
+    if (HasFatalFailure()) return;
   }
   EXPECT_EQ(CountActivations(), static_cast<long>(live.size()));
 }
@@ -418,15 +434,10 @@ TEST_F(AgendaTest, LexAndMeaFollowTheirOrderThroughAnySequence) {
       DropActivation(live.back(), true, true);
       live.pop_back();
     } else if (op < 15) {
-      activation *first = GetDefruleModule(nullptr)->agenda;
-      UnlinkActivation(first);
-      DropActivation(first, false, true);
+      activation *first = FireFirst();
       take(static_cast<size_t>(std::find(live.begin(), live.end(), first) - live.begin()));
     } else if (op < 17) {
-      defruleModule *module = GetDefruleModule(nullptr);
-      activation *moved = live[pick(live.size())];
-      RemoveFromAgenda(module, moved);
-      InsertActivation(module, moved);
+      PlaceAgain(live[pick(live.size())]);
     } else if (op < 19) {
       ChangeStrategy(CurrentStrategy() == LEX_STRATEGY ? MEA_STRATEGY : LEX_STRATEGY);
     } else {
@@ -453,14 +464,8 @@ TEST_F(AgendaTest, LexAndMeaFollowTheirOrderThroughAnySequence) {
       if (x->rule->complexity != y->rule->complexity) return x->rule->complexity > y->rule->complexity;
       return x->timetag < y->timetag;
     });
-    std::vector<activation *> listed;
-    for (activation *a = GetDefruleModule(nullptr)->agenda; a != nullptr; a = a->next) {
-      if (a->next != nullptr) {
-        ASSERT_EQ(a->next->prev, a) << "step " << step;
-      }
-      listed.push_back(a);
-    }
-    ASSERT_EQ(listed, expected) << "step " << step << " under " << StrategyName(CurrentStrategy());
+    ExpectListed(expected, step);
+    if (HasFatalFailure()) return;
     checked[mea ? 1 : 0]++;
   }
   EXPECT_EQ(CountActivations(), static_cast<long>(live.size()));
