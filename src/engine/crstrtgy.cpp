@@ -80,56 +80,9 @@ sortedBasisRecord *SortedBasisOf(activation *a) {
   return sorted;
 }
 
-// +1 when n is the more recent activation, -1 when c is, 0 for a tie.
-int CompareRecency(activation *n, activation *c) {
-  const sortedBasisRecord *ns = SortedBasisOf(n);
-  const sortedBasisRecord *cs = SortedBasisOf(c);
-  unsigned shorter = ns->count < cs->count ? ns->count : cs->count;
-  const long *nr = ns->recency;
-  const long *cr = cs->recency;
-  for (unsigned i = 0; i < shorter; i++) {
-    if (nr[i] != cr[i]) return nr[i] > cr[i] ? 1 : -1;
-  }
-  if (ns->count != cs->count) return ns->count > cs->count ? 1 : -1;
-  if (n->rule->complexity > c->rule->complexity) return 1;
-  if (c->rule->complexity > n->rule->complexity) return -1;
-  return 0;
-}
-
-bool Precedes(int strategy, activation *c, activation *n) {
-  if (c->salience != n->salience) return c->salience > n->salience;
-  switch (strategy) {
-  case BREADTH_STRATEGY:
-    return c->timetag < n->timetag;
-  case RANDOM_STRATEGY:
-    if (c->randomKey != n->randomKey) return c->randomKey < n->randomKey;
-    return c->timetag < n->timetag;
-  case COMPLEXITY_STRATEGY:
-    if (c->rule->complexity != n->rule->complexity) return c->rule->complexity > n->rule->complexity;
-    return c->timetag < n->timetag;
-  case SIMPLICITY_STRATEGY:
-    if (c->rule->complexity != n->rule->complexity) return c->rule->complexity < n->rule->complexity;
-    return c->timetag < n->timetag;
-  case MEA_STRATEGY: {
-    long nf = SortedBasisOf(n)->firstRecency;
-    long cf = SortedBasisOf(c)->firstRecency;
-    if (nf != cf) return cf > nf;
-    [[fallthrough]];
-  }
-  case LEX_STRATEGY: {
-    int result = CompareRecency(n, c);
-    if (result != 0) return result < 0;
-    return c->timetag < n->timetag;
-  }
-  case DEPTH_STRATEGY:
-  default:
-    return c->timetag > n->timetag;
-  }
-}
-
 // Precedes under lex (and mea when Mea) for two activations whose sorted
-// recencies are already made: the index's comparison, which makes the
-// records of its activations before they go in.
+// recencies are already made: Precedes makes them first, the index before
+// its activations go in.
 template <bool Mea>
 inline bool RecencyPrecedes(const activation *c, const activation *n) {
   if (c->salience != n->salience) return c->salience > n->salience;
@@ -148,6 +101,32 @@ inline bool RecencyPrecedes(const activation *c, const activation *n) {
   if (c->rule->complexity != n->rule->complexity) return c->rule->complexity > n->rule->complexity;
   return c->timetag < n->timetag;
 }
+
+bool Precedes(int strategy, activation *c, activation *n) {
+  if (c->salience != n->salience) return c->salience > n->salience;
+  switch (strategy) {
+  case BREADTH_STRATEGY:
+    return c->timetag < n->timetag;
+  case RANDOM_STRATEGY:
+    if (c->randomKey != n->randomKey) return c->randomKey < n->randomKey;
+    return c->timetag < n->timetag;
+  case COMPLEXITY_STRATEGY:
+    if (c->rule->complexity != n->rule->complexity) return c->rule->complexity > n->rule->complexity;
+    return c->timetag < n->timetag;
+  case SIMPLICITY_STRATEGY:
+    if (c->rule->complexity != n->rule->complexity) return c->rule->complexity < n->rule->complexity;
+    return c->timetag < n->timetag;
+  case MEA_STRATEGY:
+  case LEX_STRATEGY:
+    SortedBasisOf(c);
+    SortedBasisOf(n);
+    return strategy == MEA_STRATEGY ? RecencyPrecedes<true>(c, n) : RecencyPrecedes<false>(c, n);
+  case DEPTH_STRATEGY:
+  default:
+    return c->timetag > n->timetag;
+  }
+}
+
 
 // An allocator over one of the engine's block routines.  The index's set
 // nodes come from the slabs: an activation's node is as cheap to make and

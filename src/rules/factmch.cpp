@@ -135,18 +135,22 @@ bool NodePasses(factPatternNode *node, fact *theFact, multifieldMarker *markers)
   return pass;
 }
 
-// A node whose whole test compares one field with a constant, as most
-// nodes' tests do, is decided here from the fact.  The general path gives
-// the same answer and leaves both flags clear; it is taken whenever they
-// are set already (the test then fails with a report), while routines are
-// profiled, and where the call nesting would be measured.
-bool ConstantNodePasses(const expr *test, const fact *theFact, bool *pass) {
-  if (test->type != FACT_PN_CONSTANT1) return false;
+// Whether constant tests may be decided from the fact instead of being
+// evaluated.  The evaluated path gives the same answer and leaves both
+// flags clear; it is taken whenever they are set already (a test then fails
+// with a report), while routines are profiled, and where the call nesting
+// would be measured.
+bool ConstantTestsDecidable() {
   const EvaluationData &evaluation = CurrentEngine().evaluation;
   auto nesting = static_cast<unsigned>(evaluation.callNesting);
-  if (evaluation.evaluationError || evaluation.haltExecution || evaluation.profileCalls ||
-      nesting - 1 >= static_cast<unsigned>(kUnmeasuredCallNesting - 1))
-    return false;
+  return !evaluation.evaluationError && !evaluation.haltExecution && !evaluation.profileCalls &&
+         nesting - 1 < static_cast<unsigned>(kUnmeasuredCallNesting - 1);
+}
+
+// A node whose whole test compares one field with a constant, as most
+// nodes' tests do, is decided here from the fact when it may be.
+bool ConstantNodePasses(const expr *test, const fact *theFact, bool *pass) {
+  if (test->type != FACT_PN_CONSTANT1 || !ConstantTestsDecidable()) return false;
   *pass = ConstantTestPasses(test, theFact);
   return true;
 }
@@ -200,12 +204,7 @@ uint64_t ValueKey(int type, const void *value) {
 
 // The slot a node's lone equality test with a constant reads, or -1.
 int ConstantEqualitySlot(const factPatternNode *node) {
-  const expr *test = node->test;
-  if (node->header.isMultifield || test == nullptr || test->type != FACT_PN_CONSTANT1 || test->argList == nullptr)
-    return -1;
-  uint32_t w = PackedWord(test->value, 0);
-  if (PackedBits(w, 0, 1) == 0) return -1;
-  return static_cast<int>(PackedBits(w, 1, 8));
+  return node->header.isMultifield ? -1 : ConstantEqualityTestSlot(node->test);
 }
 
 // The run the node begins, noted on it for the current networks; null when
@@ -351,13 +350,7 @@ void MatchMultifieldNode(fact *theFact, factPatternNode *node, long offset, mult
 // run is walked node by node (the general tests decide, or none is noted).
 bool EnterRun(fact *theFact, factPatternNode **node, multifieldMarker *markers, runVisits *runs, bool *fromRun) {
   factPatternRun *run = RunAt(*node);
-  if (run == nullptr) return false;
-  const EvaluationData &evaluation = CurrentEngine().evaluation;
-  auto nesting = static_cast<unsigned>(evaluation.callNesting);
-  if (evaluation.evaluationError || evaluation.haltExecution || evaluation.profileCalls ||
-      nesting - 1 >= static_cast<unsigned>(kUnmeasuredCallNesting - 1) || runs->full() ||
-      HasSlotMarker(markers, run->slot))
-    return false;
+  if (run == nullptr || runs->full() || HasSlotMarker(markers, run->slot) || !ConstantTestsDecidable()) return false;
   const field value = theFact->fields.at(run->slot);
   auto found = run->byValue.find(ValueKey(value.type, value.value));
   const std::vector<factPatternNode *> *passing = found == run->byValue.end() ? nullptr : &found->second;

@@ -6,6 +6,12 @@
 #include "core/engine.h"
 #include "facts/factmngr.h"
 
+int ConstantEqualityTestSlot(const expr *test) {
+  if (test == nullptr || test->type != FACT_PN_CONSTANT1 || test->argList == nullptr) return -1;
+  uint32_t w = PackedWord(test->value, 0);
+  return PackedBits(w, 0, 1) != 0 ? static_cast<int>(PackedBits(w, 1, 8)) : -1;
+}
+
 bool ConstantTestPasses(const expr *test, const fact *theFact) {
   uint32_t w = PackedWord(test->value, 0);
   const field f = theFact->fields.at(static_cast<int>(PackedBits(w, 1, 8)));

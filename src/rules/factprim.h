@@ -53,6 +53,9 @@ joinKeyReader DecodeJoinKeyTest(const expr *node);
 // The outcome of a FACT_PN_CONSTANT1 test (a field compared with the
 // constant of its argument) on the fact.
 bool ConstantTestPasses(const expr *test, const fact *theFact);
+// The slot a FACT_PN_CONSTANT1 test that passes on equality reads; -1 for
+// any other test.
+int ConstantEqualityTestSlot(const expr *test);
 // A whole-slot comparison with an earlier pattern (FACT_JN_CMP1), decoded;
 // false for any other test.
 bool DecodeSlotComparison(const expr *node, joinSlotComparison *comparison);
