@@ -51,6 +51,7 @@ int GetWatchActivations(void *rule) {
 }
 
 void SetWatchActivations(int state, void *rule) {
+  NetworkShapeChanged(CurrentEngine().network);
   for (auto *d = static_cast<defrule *>(rule); d != nullptr; d = d->disjunct) d->watchActivations = state ? 1 : 0;
 }
 

@@ -117,7 +117,13 @@ void FireActivation(activation *a, long firing) {
   evaluation.evaluationError = 0;
   rule->isExecuting = 1;
   DATA_VALUE result;
+  // Asserts may wait while the actions run; they are matched before the
+  // firing ends.
+  int assertsMayWait = network.assertsMayWait;
+  network.assertsMayWait = rule->actionsQuiet != 2 && ActionsLetAssertsWait(rule) ? 1 : 0;
   RunProcBody(RuleModule(rule), rule->actions, rule->localVarCount, &result, nullptr);
+  if (network.factsWaiting) MatchWaitingAsserts();
+  network.assertsMayWait = assertsMayWait;
   rule->isExecuting = 0;
   evaluation.evaluationError = 0;
   --evaluation.evaluationDepth;

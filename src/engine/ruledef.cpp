@@ -166,6 +166,7 @@ defrule *MakeDisjunct(symbolHashNode *name, int localVarCount, expr *actions, in
   rule->watchFirings = 0;
   rule->autoFocus = parse.autoFocus ? 1 : 0;
   rule->isExecuting = 0;
+  rule->actionsQuiet = 0;
   rule->dynamicSalience = parse.dynamicSalience;
   rule->actions = actions;
   rule->logicalJoin = nullptr;
@@ -243,6 +244,7 @@ int GetDefruleWatchActivations(defrule *rule) {
 }
 
 void SetDefruleWatchActivations(int state, defrule *rule) {
+  NetworkShapeChanged(CurrentEngine().network);
   for (defrule *d = rule; d != nullptr; d = d->disjunct) d->watchActivations = state ? 1 : 0;
 }
 

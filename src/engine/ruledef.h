@@ -20,6 +20,9 @@ struct defrule {
   unsigned int watchFirings : 1;
   unsigned int autoFocus : 1;
   unsigned int isExecuting : 1;
+  // Whether the actions call only functions that leave the network alone:
+  // 0 not decided yet, 1 they do, 2 they do not.
+  unsigned int actionsQuiet : 2;
   expr *dynamicSalience;
   expr *actions;
   joinNode *logicalJoin;

@@ -545,6 +545,7 @@ int Retract(fact *theFact) {
     return 1;
   }
   if (theFact->isGarbage || theFact == data.dummyFact) return 0;
+  if (hooks.settleBeforeRetract != nullptr) hooks.settleBeforeRetract(theFact);
 
   if (theFact->templatePtr->isWatched) {
     RouterPrint(WTRACE, "<== ");

@@ -100,6 +100,8 @@ struct FactNetworkHooks {
   // Takes a retracted fact's matches (theFact->patternMatches) out of the
   // network.
   void (*retractFromNetwork)(fact *theFact) = nullptr;
+  // Called before a fact leaves the fact list, while it is still matched.
+  void (*settleBeforeRetract)(fact *theFact) = nullptr;
   // Runs a fact through its template's network again (incremental reset).
   void (*rematchFact)(fact *theFact) = nullptr;
   // Attaches the support of the firing rule; 0 refuses the assert.

@@ -13,7 +13,20 @@ namespace {
 
 NetworkData &Data() { return CurrentEngine().network; }
 
-void PushFactHook(fact *theFact) { FactPatternMatch(theFact); }
+[[gnu::noinline]] void PushWhileWaiting(fact *theFact) {
+  if (Data().assertsMayWait && AssertWaits(theFact)) return;
+  MatchWaitingAsserts();
+  FactPatternMatch(theFact);
+}
+
+void PushFactHook(fact *theFact) {
+  const NetworkData &data = Data();
+  if ((data.assertsMayWait | data.factsWaiting) != 0) [[unlikely]] {
+    PushWhileWaiting(theFact);
+    return;
+  }
+  FactPatternMatch(theFact);
+}
 int RecordSupportHook(fact *theFact, bool existedBefore) {
   return RecordLogicalSupport(reinterpret_cast<patternEntity *>(theFact), existedBefore);
 }
@@ -61,6 +74,10 @@ void InitializeNetwork() {
 
 void TeardownNetwork() {
   NetworkData &data = Data();
+  data.waitingAsserts.clear();
+  data.assertsMayWait = 0;
+  data.factsWaiting = 0;
+  CurrentEngine().facts.hooks.settleBeforeRetract = nullptr;
   // Activations point at the partial matches freed below.
   RemoveAllActivations();
   // The entities are still alive here, so the deferred releases may unlink

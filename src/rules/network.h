@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "core/atoms.h"
@@ -14,6 +15,8 @@
 
 struct fact;
 struct defrule;
+struct deftemplate;
+struct FunctionDefinition;
 struct lhsNode;
 struct joinNode;
 struct partialMatch;
@@ -235,6 +238,33 @@ struct NetworkData {
   size_t scratchInUse = 0;
   // Entity records of the primitive test kinds.
   entityRecord primitives[12] = {};
+  // Asserts whose matching waits (waitasrt): the facts in the order they
+  // were asserted, and whether the actions being run let asserts wait.
+  std::vector<fact *> waitingAsserts;
+  int assertsMayWait = 0;
+  int factsWaiting = 0;
+  // Set by tests to match every assert at once, for comparison.
+  int assertWaitingOff = 0;
+  // How many asserts have waited, and how many retractions went ahead of
+  // waiting facts.
+  unsigned long long assertsWaited = 0;
+  unsigned long long retractsAhead = 0;
+  // Advanced whenever joins or rules come or go, or activations start or
+  // stop being watched: what each template allows is then decided anew.
+  unsigned long waitVersion = 1;
+  unsigned long waitFlagsVersion = 0;
+  std::unordered_map<const deftemplate *, unsigned char> waitFlags;
+  // The library's functions that neither read nor change the match
+  // network or the agenda, with the routines they were registered with.
+  struct quietFunction {
+    void *routine;
+    unsigned char kind;
+  };
+  std::vector<std::pair<const FunctionDefinition *, quietFunction>> quietFunctions;
+  // The router generation at which the routers were last found to be the
+  // library's own, or not.
+  uint64_t routersCheckedAt = 0;
+  bool routersAreLibrarys = false;
 };
 
 // Registers the primitive test kinds, the network commands and installs the
@@ -270,6 +300,28 @@ void PrintRulesOfJoin(joinNode *join, const char *indent);
 // and terminal rules.
 void DumpJoinTree(const char *logicalName, joinNode *firstJoin);
 void DumpRuleJoins(const char *logicalName, defrule *rule);
+
+// ---- asserts that wait (waitasrt) ----
+// The facts a rule's actions assert may wait to be matched while the
+// actions go on, as long as nothing can tell: the actions use only
+// functions that neither read nor change the network or the agenda, the
+// fact's matching evaluates nothing that could fail or act, and the
+// facts retracted meanwhile take part in no negation and no logical
+// support, so retracting them first only leaves out matches that the
+// retraction would have taken away again, unseen.  The waiting facts are
+// matched, in their order, before anything else reaches the network.
+void NoteQuietFunctions();
+// Whether the rule's actions let asserts wait (see waitasrt).
+bool ActionsLetAssertsWait(defrule *rule);
+// Matches every waiting fact, in their order.
+void MatchWaitingAsserts();
+// Puts the fact among the waiting ones when it may wait (waiting is open).
+bool AssertWaits(fact *theFact);
+// Before a fact is retracted: the waiting facts are matched first unless
+// the retraction may go ahead of them.
+void SettleBeforeRetract(fact *theFact);
+// Something that can change what each template allows happened.
+inline void NetworkShapeChanged(NetworkData &data) { data.waitVersion++; }
 
 // ---- join network (drive, rulebld) ----
 inline constexpr int LHS = 0;

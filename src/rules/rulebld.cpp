@@ -266,6 +266,7 @@ joinNode *CreateJoin(expr *test, joinNode *parent, void *rightInput, bool enters
   j->nextForPattern = nullptr;
   j->terminalRule = nullptr;
   CreateJoinIndex(j);
+  NetworkShapeChanged(Data());
   if (parent != nullptr) {
     if (entersFromJoin) {
       LinkClosingJoin(j, parent);
@@ -390,6 +391,7 @@ void EndJoinTrace() {
 void LinkJoinsToRule(defrule *rule, joinNode *lastJoin, int logicalDepth) {
   rule->lastJoin = lastJoin;
   rule->logicalJoin = nullptr;
+  NetworkShapeChanged(Data());
   if (lastJoin == nullptr) return;
   lastJoin->terminalRule = rule;
   for (joinNode *j = lastJoin; j != nullptr; j = j->parent) {
@@ -408,11 +410,13 @@ void FreeJoin(joinNode *join) {
   FreeJoinIndex(join);
   PoolReturnRecord(join);
   Data().joinCount--;
+  NetworkShapeChanged(Data());
 }
 
 void DetachJoins(defrule *rule) {
   joinNode *join = rule->lastJoin;
   rule->lastJoin = nullptr;
+  NetworkShapeChanged(Data());
   if (join == nullptr) return;
   join->terminalRule = nullptr;
   if (join->firstChild != nullptr) return;

@@ -65,6 +65,7 @@ Engine *InitializeEngine() {
   InitializeNetwork();
   InitializeDefmodules();
   InstallProcedurePrimitives();
+  NoteQuietFunctions();
   Clear();
   engine->initialized = 1;
   return engine;

@@ -1,0 +1,315 @@
+// Asserts that wait.  A rule's actions often assert a fact and then
+// retract another that every match of the new fact would have included,
+// as in (modify ?counter ...) followed by (modify ?context ...): matched at
+// once, the new fact builds a large set of partial matches and activations
+// that the retraction takes away again a moment later.  While the actions
+// run, such a fact may instead wait, and be matched only when something
+// needs the network: a retraction that may not go ahead of it, an assert
+// that may not wait, or the end of the actions.
+//
+// Matching the waiting facts later, in their order, makes what matching
+// them at once followed by the retractions made, less the matches that
+// held a retracted fact, provided that
+//   - the actions call only functions that neither read nor change the
+//     network or the agenda (so nothing sees the difference meanwhile),
+//   - matching a waiting fact evaluates only slot comparisons, eq, neq,
+//     and, or and not (nothing that could fail, print or read a value that
+//     the actions may change), and makes activations of rules that are not
+//     watched, not auto-focus and of a fixed salience,
+//   - a fact retracted while facts wait matches no negated pattern and no
+//     pattern inside a group: its retraction then unblocks nothing and
+//     makes nothing, and only removes,
+//   - no logical join lies below the patterns of either.
+// Activations are still made in the order they would have been made; the
+// ones left out would have been made and removed again within the same
+// actions.  The random strategy is left alone, since every activation made
+// draws its key.
+#include <cstring>
+#include <unordered_set>
+
+#include "core/engine.h"
+#include "core/router.h"
+#include "engine/agenda.h"
+#include "engine/crstrtgy.h"
+#include "engine/ruledef.h"
+#include "eval/extnfunc.h"
+#include "facts/factmngr.h"
+#include "facts/tmpltdef.h"
+#include "rules/network.h"
+
+namespace {
+
+NetworkData &Data() { return CurrentEngine().network; }
+
+constexpr unsigned char kKnown = 1;
+constexpr unsigned char kMayWait = 2;
+constexpr unsigned char kMayGoAhead = 4;
+
+// Functions the actions may call while facts wait.  Each only computes a
+// value, prints through the library's routers, or asserts, modifies,
+// duplicates or retracts facts (which settle the waiting facts
+// themselves).
+constexpr const char *kQuietFunctionNames[] = {
+    "assert", "modify", "duplicate", "retract", "printout", "+",    "-",       "*",     "/",
+    "div",    "mod",    "abs",       "min",     "max",      "integer", "float", "str-cat", "sym-cat",
+    "eq",     "neq",    "=",         "<>",      "<",        ">",    "<=",      ">=",    "and",
+    "or",     "not",    "create$",   "nth$",    "length$", "progn",
+};
+
+// Which of the quiet functions put a fact into the network or take one
+// out: modify does both, retract first.
+enum quietKind : unsigned char { kComputes, kAsserts, kRetracts, kModifies };
+
+const std::pair<const FunctionDefinition *, NetworkData::quietFunction> *QuietFunction(const FunctionDefinition *f) {
+  for (const auto &entry : Data().quietFunctions) {
+    if (entry.first == f) return reinterpret_cast<void *>(f->function) == entry.second.routine ? &entry : nullptr;
+  }
+  return nullptr;
+}
+
+// What the actions do, in the order they do it: whether they compute
+// without touching the network (constants, variables and calls of quiet
+// functions), and whether a fact is asserted before one is retracted
+// (otherwise no assert has anything to wait for).
+struct actionScan {
+  bool quiet = true;
+  bool asserted = false;
+  bool retractAfterAssert = false;
+
+  void Scan(const expr *e) {
+    for (; e != nullptr && quiet; e = e->nextArg) {
+      switch (e->type) {
+      case FLOAT:
+      case INTEGER:
+      case SYMBOL:
+      case STRING:
+      case INSTANCE_NAME:
+      case DEFTEMPLATE_PTR:
+      case FACT_STORE_MULTIFIELD:
+      case GBL_VARIABLE:
+      case MF_GBL_VARIABLE:
+      case SF_VARIABLE:
+      case MF_VARIABLE:
+      case PROC_GET_BIND:
+      case FACT_JN_VAR1:
+      case FACT_JN_VAR2:
+      case FACT_JN_VAR3:
+        Scan(e->argList);
+        break;
+      case FCALL: {
+        const auto *known = QuietFunction(static_cast<const FunctionDefinition *>(e->value));
+        if (known == nullptr) {
+          quiet = false;
+          return;
+        }
+        Scan(e->argList);
+        auto kind = static_cast<quietKind>(known->second.kind);
+        if ((kind == kRetracts || kind == kModifies) && asserted) retractAfterAssert = true;
+        if (kind == kAsserts || kind == kModifies) asserted = true;
+        break;
+      }
+      default:
+        quiet = false;
+        return;
+      }
+    }
+  }
+};
+
+// A test that decides without failing, printing or reading anything but
+// the facts being matched.
+bool PureTest(const expr *e) {
+  const EvaluationData &evaluation = CurrentEngine().evaluation;
+  for (; e != nullptr; e = e->nextArg) {
+    switch (e->type) {
+    case FLOAT:
+    case INTEGER:
+    case SYMBOL:
+    case STRING:
+    case INSTANCE_NAME:
+    case FACT_PN_CONSTANT1:
+    case FACT_PN_CONSTANT2:
+    case FACT_PN_VAR1:
+    case FACT_PN_VAR2:
+    case FACT_PN_VAR3:
+    case FACT_PN_CMP1:
+    case FACT_SLOT_LENGTH:
+    case FACT_JN_VAR1:
+    case FACT_JN_VAR2:
+    case FACT_JN_VAR3:
+    case FACT_JN_CMP1:
+    case FACT_JN_CMP2:
+      break;
+    case FCALL: {
+      const auto *f = static_cast<const FunctionDefinition *>(e->value);
+      if (f != evaluation.ptrAnd && f != evaluation.ptrOr && f != evaluation.ptrNot && f != evaluation.ptrEq &&
+          f != evaluation.ptrNeq) {
+        return false;
+      }
+      break;
+    }
+    default:
+      return false;
+    }
+    if (!PureTest(e->argList)) return false;
+  }
+  return true;
+}
+
+// What the joins a template's facts enter, and every join below them,
+// allow.
+struct templateWalk {
+  bool mayWait = true;
+  bool mayGoAhead = true;
+  std::unordered_set<const joinNode *> seen;
+
+  void Below(const joinNode *join) {
+    if (!seen.insert(join).second) return;
+    if (join->test != nullptr && !PureTest(join->test)) mayWait = false;
+    // A logical join's matches may support facts: a waiting fact that
+    // blocks one would leave those facts unsupported until some later
+    // assert or retract; and a retraction that goes ahead would retract
+    // them early.
+    if (join->isLogical) mayWait = mayGoAhead = false;
+    if (const defrule *rule = join->terminalRule) {
+      if (rule->watchActivations || rule->autoFocus || rule->dynamicSalience != nullptr) mayWait = false;
+    }
+    for (const joinNode *child = join->firstChild; child != nullptr; child = child->nextSibling) {
+      // The join ends a group: what it holds blocks matches of the join
+      // that closes the group.
+      if (child->entersFromJoin && child->rightInput == join) mayGoAhead = false;
+      Below(child);
+    }
+  }
+
+  void Nodes(const factPatternNode *node) {
+    for (; node != nullptr; node = node->nextSibling) {
+      if (node->test != nullptr && !PureTest(node->test)) mayWait = false;
+      if (node->header.isTerminal) {
+        for (const joinNode *join = node->header.entryJoins; join != nullptr; join = join->nextForPattern) {
+          if (join->isNegated) mayGoAhead = false;
+          Below(join);
+        }
+      }
+      Nodes(node->children);
+    }
+  }
+};
+
+unsigned char TemplateFlags(const deftemplate *t) {
+  NetworkData &data = Data();
+  if (data.waitFlagsVersion != data.waitVersion) {
+    data.waitFlags.clear();
+    data.waitFlagsVersion = data.waitVersion;
+  }
+  unsigned char &flags = data.waitFlags[t];
+  if (flags == 0) {
+    templateWalk walk;
+    walk.Nodes(t->patternNetwork);
+    flags = static_cast<unsigned char>(kKnown | (walk.mayWait ? kMayWait : 0) | (walk.mayGoAhead ? kMayGoAhead : 0));
+  }
+  return flags;
+}
+
+// Nothing outside the library can look at the engine while facts wait:
+// every router is one of the library's own and no periodic hook is set.
+bool OnlyLibraryCallbacks() {
+  Engine &engine = CurrentEngine();
+  if (engine.atoms.periodicHooks != nullptr) return false;
+  const RouterData &routers = engine.routers;
+  NetworkData &data = engine.network;
+  if (data.routersCheckedAt == routers.generation) return data.routersAreLibrarys;
+  data.routersCheckedAt = routers.generation;
+  data.routersAreLibrarys = false;
+  for (const router *r = routers.listOfRouters; r != nullptr; r = r->next) {
+    bool steady = false;
+    for (int i = 0; i < routers.steadyQueryCount && !steady; i++) {
+      steady = routers.steadyQueries[i] == r->queryFunction;
+    }
+    if (!steady) return false;
+  }
+  data.routersAreLibrarys = true;
+  return true;
+}
+
+bool QuietActions(defrule *rule) {
+  if (rule->actionsQuiet == 0) {
+    actionScan scan;
+    scan.Scan(rule->actions);
+    rule->actionsQuiet = scan.quiet && scan.retractAfterAssert ? 1 : 2;
+  }
+  return rule->actionsQuiet == 1;
+}
+
+} // namespace
+
+void NoteQuietFunctions() {
+  NetworkData &data = Data();
+  data.quietFunctions.clear();
+  for (const char *name : kQuietFunctionNames) {
+    if (FunctionDefinition *f = LookupFunction(name)) {
+      quietKind kind = kComputes;
+      if (std::strcmp(name, "assert") == 0 || std::strcmp(name, "duplicate") == 0) kind = kAsserts;
+      if (std::strcmp(name, "retract") == 0) kind = kRetracts;
+      if (std::strcmp(name, "modify") == 0) kind = kModifies;
+      data.quietFunctions.emplace_back(f, NetworkData::quietFunction{reinterpret_cast<void *>(f->function), kind});
+    }
+  }
+}
+
+bool ActionsLetAssertsWait(defrule *rule) {
+  return !Data().assertWaitingOff && QuietActions(rule) && CurrentEngine().agenda.strategy != RANDOM_STRATEGY &&
+         OnlyLibraryCallbacks();
+}
+
+void MatchWaitingAsserts() {
+  NetworkData &data = Data();
+  if (!data.factsWaiting) return;
+  Engine &engine = CurrentEngine();
+  EvaluationData &evaluation = engine.evaluation;
+  FactData &facts = engine.facts;
+  // The facts are matched as their asserts would have matched them: with
+  // no error or halt pending and pattern matching marked in progress.
+  int savedError = evaluation.evaluationError;
+  int savedHalt = evaluation.haltExecution;
+  int savedUpdate = facts.networkUpdateInProgress;
+  evaluation.evaluationError = 0;
+  evaluation.haltExecution = 0;
+  facts.networkUpdateInProgress = 1;
+  // Matching cannot assert (that is refused during pattern matching), so
+  // the list stays as it is while it is walked.
+  for (size_t i = 0; i < data.waitingAsserts.size(); i++) FactPatternMatch(data.waitingAsserts[i]);
+  data.waitingAsserts.clear();
+  data.factsWaiting = 0;
+  facts.hooks.settleBeforeRetract = nullptr;
+  facts.networkUpdateInProgress = savedUpdate;
+  evaluation.evaluationError = savedError;
+  evaluation.haltExecution = savedHalt;
+}
+
+bool AssertWaits(fact *theFact) {
+  NetworkData &data = Data();
+  const deftemplate *t = theFact->templatePtr;
+  if (t->patternNetwork == nullptr || (TemplateFlags(t) & kMayWait) == 0) return false;
+  data.waitingAsserts.push_back(theFact);
+  data.assertsWaited++;
+  if (!data.factsWaiting) {
+    data.factsWaiting = 1;
+    CurrentEngine().facts.hooks.settleBeforeRetract = SettleBeforeRetract;
+  }
+  return true;
+}
+
+void SettleBeforeRetract(fact *theFact) {
+  NetworkData &data = Data();
+  if (!data.factsWaiting) return;
+  bool waiting = false;
+  for (const fact *f : data.waitingAsserts) waiting = waiting || f == theFact;
+  const deftemplate *t = theFact->templatePtr;
+  if (waiting || !data.assertsMayWait ||
+      (t->patternNetwork != nullptr && (TemplateFlags(t) & kMayGoAhead) == 0)) {
+    MatchWaitingAsserts();
+    return;
+  }
+  data.retractsAhead++;
+}
