@@ -254,6 +254,15 @@ struct NetworkData {
   unsigned long waitVersion = 1;
   unsigned long waitFlagsVersion = 0;
   std::unordered_map<const deftemplate *, unsigned char> waitFlags;
+  // For each template whose facts may wait only while some joins below
+  // their patterns evaluate nothing, those joins' guards: alpha memories
+  // any one of which, when empty, keeps the join from evaluating its test
+  // (see waitasrt).
+  struct waitGuard {
+    const patternNodeHeader *memory;
+    const factPatternNode *root;  // of the guard's template's network
+  };
+  std::unordered_map<const deftemplate *, std::vector<std::vector<waitGuard>>> waitGuards;
   // The library's functions that neither read nor change the match
   // network or the agenda, with the routines they were registered with.
   struct quietFunction {

@@ -14,11 +14,12 @@
 //     network or the agenda (so nothing sees the difference meanwhile),
 //   - matching a waiting fact evaluates only slot comparisons, eq, neq,
 //     and, or and not (nothing that could fail, print or read a value that
-//     the actions may change), and makes activations of rules that are not
-//     watched, not auto-focus and of a fixed salience,
-//   - a fact retracted while facts wait matches no negated pattern and no
-//     pattern inside a group: its retraction then unblocks nothing and
-//     makes nothing, and only removes,
+//     the actions may change), other tests being in joins that an empty
+//     alpha memory keeps from evaluating anything, and makes activations of
+//     rules that are not watched, not auto-focus and of a fixed salience,
+//   - a fact retracted while facts wait blocks nothing at the negated
+//     joins it enters and matches no pattern inside a group: its
+//     retraction then unblocks nothing and makes nothing, and only removes,
 //   - no logical join lies below the patterns of either.
 // Activations are still made in the order they would have been made; the
 // ones left out would have been made and removed again within the same
@@ -44,6 +45,9 @@ NetworkData &Data() { return CurrentEngine().network; }
 constexpr unsigned char kKnown = 1;
 constexpr unsigned char kMayWait = 2;
 constexpr unsigned char kMayGoAhead = 4;
+// A retraction may go ahead when the fact blocks nothing at the negated
+// joins it enters.
+constexpr unsigned char kMayGoAheadUnblocking = 8;
 
 // Functions the actions may call while facts wait.  Each only computes a
 // value, prints through the library's routers, or asserts, modifies,
@@ -158,14 +162,38 @@ bool PureTest(const expr *e) {
 
 // What the joins a template's facts enter, and every join below them,
 // allow.
+//
+// A join whose test is not pure still evaluates nothing while one of its
+// guards is empty: its own alpha memory, or that of a positive join above
+// it, through which every match it tests must pass.
 struct templateWalk {
   bool mayWait = true;
   bool mayGoAhead = true;
+  bool entersNegated = false;
   std::unordered_set<const joinNode *> seen;
+  std::vector<std::vector<NetworkData::waitGuard>> guarded;
+
+  static const factPatternNode *RootOf(const patternNodeHeader *memory) {
+    const auto *node = reinterpret_cast<const factPatternNode *>(memory);
+    while (node->parent != nullptr) node = node->parent;
+    while (node->prevSibling != nullptr) node = node->prevSibling;
+    return node;
+  }
+
+  void Guard(const joinNode *join) {
+    std::vector<NetworkData::waitGuard> guards;
+    for (const joinNode *j = join; j != nullptr; j = j->parent) {
+      if (j->entersFromJoin || (j != join && j->isNegated)) continue;
+      const auto *memory = static_cast<const patternNodeHeader *>(j->rightInput);
+      guards.push_back({memory, RootOf(memory)});
+    }
+    if (guards.empty()) mayWait = false;
+    guarded.push_back(std::move(guards));
+  }
 
   void Below(const joinNode *join) {
     if (!seen.insert(join).second) return;
-    if (join->test != nullptr && !PureTest(join->test)) mayWait = false;
+    if (join->test != nullptr && !PureTest(join->test)) Guard(join);
     // A logical join's matches may support facts: a waiting fact that
     // blocks one would leave those facts unsupported until some later
     // assert or retract; and a retraction that goes ahead would retract
@@ -187,7 +215,7 @@ struct templateWalk {
       if (node->test != nullptr && !PureTest(node->test)) mayWait = false;
       if (node->header.isTerminal) {
         for (const joinNode *join = node->header.entryJoins; join != nullptr; join = join->nextForPattern) {
-          if (join->isNegated) mayGoAhead = false;
+          if (join->isNegated) entersNegated = true;
           Below(join);
         }
       }
@@ -200,13 +228,17 @@ unsigned char TemplateFlags(const deftemplate *t) {
   NetworkData &data = Data();
   if (data.waitFlagsVersion != data.waitVersion) {
     data.waitFlags.clear();
+    data.waitGuards.clear();
     data.waitFlagsVersion = data.waitVersion;
   }
   unsigned char &flags = data.waitFlags[t];
   if (flags == 0) {
     templateWalk walk;
     walk.Nodes(t->patternNetwork);
-    flags = static_cast<unsigned char>(kKnown | (walk.mayWait ? kMayWait : 0) | (walk.mayGoAhead ? kMayGoAhead : 0));
+    flags = kKnown;
+    if (walk.mayWait) flags |= kMayWait;
+    if (walk.mayWait && !walk.guarded.empty()) data.waitGuards[t] = std::move(walk.guarded);
+    if (walk.mayGoAhead) flags |= walk.entersNegated ? kMayGoAheadUnblocking : kMayGoAhead;
   }
   return flags;
 }
@@ -287,10 +319,38 @@ void MatchWaitingAsserts() {
   evaluation.haltExecution = savedHalt;
 }
 
+namespace {
+
+// Whether every guarded join below the template's patterns has a guard that
+// is empty and stays empty until the facts waiting now and this one are
+// matched: no fact of the guard's template waits, and later facts are
+// matched after this one.  The memories then hold what they would have held
+// had every earlier fact been matched at once, as far as the guards go.
+bool GuardsHold(NetworkData &data, const deftemplate *t) {
+  auto found = data.waitGuards.find(t);
+  if (found == data.waitGuards.end()) return true;
+  for (const std::vector<NetworkData::waitGuard> &guards : found->second) {
+    bool held = false;
+    for (const NetworkData::waitGuard &g : guards) {
+      if (g.memory->alphaMemory != nullptr || g.root == t->patternNetwork) continue;
+      bool fed = false;
+      for (const fact *w : data.waitingAsserts) fed = fed || w->templatePtr->patternNetwork == g.root;
+      if (!fed) {
+        held = true;
+        break;
+      }
+    }
+    if (!held) return false;
+  }
+  return true;
+}
+
+} // namespace
+
 bool AssertWaits(fact *theFact) {
   NetworkData &data = Data();
   const deftemplate *t = theFact->templatePtr;
-  if (t->patternNetwork == nullptr || (TemplateFlags(t) & kMayWait) == 0) return false;
+  if (t->patternNetwork == nullptr || (TemplateFlags(t) & kMayWait) == 0 || !GuardsHold(data, t)) return false;
   data.waitingAsserts.push_back(theFact);
   data.assertsWaited++;
   if (!data.factsWaiting) {
@@ -300,14 +360,36 @@ bool AssertWaits(fact *theFact) {
   return true;
 }
 
+namespace {
+
+// Whether the fact blocks nothing at a negated join: the matches it blocks
+// are listed among its matches' children.  A long list is not searched.
+bool BlocksNothing(const fact *theFact) {
+  int looked = 0;
+  for (const patternMatch *rec = theFact->patternMatches; rec != nullptr; rec = rec->next) {
+    for (const partialMatch *c = rec->theMatch->children; c != nullptr; c = c->links().nextRight) {
+      if (c->links().owner->isNegated || ++looked > 256) return false;
+    }
+  }
+  return true;
+}
+
+bool MayGoAhead(const fact *theFact) {
+  const deftemplate *t = theFact->templatePtr;
+  if (t->patternNetwork == nullptr) return true;
+  unsigned char flags = TemplateFlags(t);
+  if ((flags & kMayGoAhead) != 0) return true;
+  return (flags & kMayGoAheadUnblocking) != 0 && BlocksNothing(theFact);
+}
+
+} // namespace
+
 void SettleBeforeRetract(fact *theFact) {
   NetworkData &data = Data();
   if (!data.factsWaiting) return;
   bool waiting = false;
   for (const fact *f : data.waitingAsserts) waiting = waiting || f == theFact;
-  const deftemplate *t = theFact->templatePtr;
-  if (waiting || !data.assertsMayWait ||
-      (t->patternNetwork != nullptr && (TemplateFlags(t) & kMayGoAhead) == 0)) {
+  if (waiting || !data.assertsMayWait || !MayGoAhead(theFact)) {
     MatchWaitingAsserts();
     return;
   }
