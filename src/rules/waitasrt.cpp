@@ -57,7 +57,7 @@ constexpr const char *kQuietFunctionNames[] = {
     "assert", "modify", "duplicate", "retract", "printout", "+",    "-",       "*",     "/",
     "div",    "mod",    "abs",       "min",     "max",      "integer", "float", "str-cat", "sym-cat",
     "eq",     "neq",    "=",         "<>",      "<",        ">",    "<=",      ">=",    "and",
-    "or",     "not",    "create$",   "nth$",    "length$", "progn",
+    "or",     "not",    "create$",   "nth$",    "length$", "progn", "bind", "if",
 };
 
 // Which of the quiet functions put a fact into the network or take one
@@ -74,7 +74,8 @@ const std::pair<const FunctionDefinition *, NetworkData::quietFunction> *QuietFu
 // What the actions do, in the order they do it: whether they compute
 // without touching the network (constants, variables and calls of quiet
 // functions), and whether a fact is asserted before one is retracted
-// (otherwise no assert has anything to wait for).
+// (otherwise no assert has anything to wait for).  An assert's call holds
+// the dynamic defaults of the slots it leaves out, so they are scanned too.
 struct actionScan {
   bool quiet = true;
   bool asserted = false;
@@ -100,6 +101,7 @@ struct actionScan {
       case FACT_JN_VAR3:
         Scan(e->argList);
         break;
+
       case FCALL: {
         const auto *known = QuietFunction(static_cast<const FunctionDefinition *>(e->value));
         if (known == nullptr) {

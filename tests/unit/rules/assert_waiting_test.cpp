@@ -6,7 +6,8 @@
 // agenda and the facts must agree, and every few steps the matches
 // listings too.  The rule bases mix what lets asserts wait with what must
 // not: negations, exists, groups, logical support, tests that print or
-// compare numbers, actions that bind variables, and activation watching.
+// compare numbers, actions that call other functions, and activation
+// watching.
 //
 // The fixed cases below check that waiting happens where it is meant to
 // and stops for callbacks the library does not own.
@@ -82,8 +83,9 @@ constexpr const char *kTemplates =
 
 // One random rule.  The context pattern comes first (inside logical now
 // and then); the other patterns bind or test item keys; the actions change
-// the context, the counter and the items, print, and now and then bind a
-// variable (which keeps that rule's asserts from waiting).
+// the context, the counter and the items, print, bind variables, and now
+// and then call a function that waiting does not know (which keeps that
+// rule's asserts from waiting).
 std::string WriteRule(Rng &rng, const std::string &name) {
   std::string lhs;
   std::vector<std::string> keys;     // bound ?k variables
@@ -170,8 +172,10 @@ std::string WriteRule(Rng &rng, const std::string &name) {
       rhs += " (assert (item (k " + rng.Digit(3) + ") (v " + rng.Digit(3) + ")))";
     } else if (kind < 95) {
       rhs += " (printout t \"fire " + name + "\" crlf)";
+    } else if (kind < 97) {
+      rhs += " (bind ?z " + rng.Digit(3) + ")";
     } else {
-      rhs += " (bind ?z 1)";
+      rhs += " (bind ?z (str-length \"abc\"))";
     }
   }
   std::string salience = rng.Percent(30) ? " (declare (salience " + std::to_string(rng.Below(3)) + "))" : "";
