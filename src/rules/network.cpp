@@ -15,6 +15,9 @@ NetworkData &Data() { return CurrentEngine().network; }
 
 [[gnu::noinline]] void PushWhileWaiting(fact *theFact) {
   if (Data().assertsMayWait && AssertWaits(theFact)) return;
+  // A fact no pattern reads changes nothing in the network, so the waiting
+  // ones may go on waiting.
+  if (theFact->templatePtr->patternNetwork == nullptr) return;
   MatchWaitingAsserts();
   FactPatternMatch(theFact);
 }
