@@ -21,7 +21,8 @@ struct defrule {
   unsigned int autoFocus : 1;
   unsigned int isExecuting : 1;
   // Whether the actions call only functions that leave the network alone:
-  // 0 not decided yet, 1 they do, 2 they do not.
+  // 0 not decided yet, 1 they do, 2 they do not, 3 it depends on the
+  // bodies of the deffunctions they call (see waitasrt).
   unsigned int actionsQuiet : 2;
   expr *dynamicSalience;
   expr *actions;

@@ -190,6 +190,7 @@ int DeffunctionIsDeletable(DEFFUNCTION *deffunction) {
 
 void RemoveDeffunctionBody(DEFFUNCTION *deffunction) {
   if (deffunction->code == nullptr) return;
+  Data().bodyVersion++;
   // Its own recursive calls are not counted in its busy count.
   long busy = deffunction->busy;
   DeinstallExpression(deffunction->code);
@@ -270,6 +271,7 @@ DEFFUNCTION *AddDeffunction(symbolHashNode *name, expr *body, int minimum, int m
   d->locals = locals;
   AddConstructToModule(&d->header);
   d->code = body;
+  Data().bodyVersion++;
   if (body != nullptr) {
     long busy = d->busy;
     InstallExpression(body);

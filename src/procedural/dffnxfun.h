@@ -34,6 +34,8 @@ struct DeffunctionData {
   int moduleItemIndex = -1;
   DEFFUNCTION *executingDeffunction = nullptr;
   entityRecord callEntity{};
+  // Advanced whenever a deffunction's body is set or removed.
+  unsigned long bodyVersion = 1;
 };
 
 // Registers the construct kind, module item, hooks, watch item, commands and

@@ -270,6 +270,9 @@ struct NetworkData {
     unsigned char kind;
   };
   std::vector<std::pair<const FunctionDefinition *, quietFunction>> quietFunctions;
+  // Rules whose actions call deffunctions: whether they are quiet, and at
+  // which version of the deffunction bodies that was decided.
+  std::unordered_map<const defrule *, std::pair<unsigned long, bool>> quietRules;
   // The router generation at which the routers were last found to be the
   // library's own, or not.
   uint64_t routersCheckedAt = 0;

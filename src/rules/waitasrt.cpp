@@ -25,6 +25,7 @@
 // ones left out would have been made and removed again within the same
 // actions.  The random strategy is left alone, since every activation made
 // draws its key.
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -36,6 +37,7 @@
 #include "eval/extnfunc.h"
 #include "facts/factmngr.h"
 #include "facts/tmpltdef.h"
+#include "procedural/dffnxfun.h"
 #include "rules/network.h"
 
 namespace {
@@ -57,7 +59,8 @@ constexpr const char *kQuietFunctionNames[] = {
     "assert", "modify", "duplicate", "retract", "printout", "+",    "-",       "*",     "/",
     "div",    "mod",    "abs",       "min",     "max",      "integer", "float", "str-cat", "sym-cat",
     "eq",     "neq",    "=",         "<>",      "<",        ">",    "<=",      ">=",    "and",
-    "or",     "not",    "create$",   "nth$",    "length$", "progn", "bind", "if",
+    "or",     "not",    "create$",   "nth$",    "length$", "progn", "bind", "if", "while", "loop-for-count",
+    "return", "break",
 };
 
 // Which of the quiet functions put a fact into the network or take one
@@ -80,6 +83,10 @@ struct actionScan {
   bool quiet = true;
   bool asserted = false;
   bool retractAfterAssert = false;
+  // The deffunctions whose bodies are being scanned: a call of one of them
+  // inside its own body adds nothing new.
+  std::vector<const DEFFUNCTION *> calling;
+  bool callsDeffunctions = false;
 
   void Scan(const expr *e) {
     for (; e != nullptr && quiet; e = e->nextArg) {
@@ -96,11 +103,25 @@ struct actionScan {
       case SF_VARIABLE:
       case MF_VARIABLE:
       case PROC_GET_BIND:
+      case PROC_PARAM:
+      case PROC_WILD_PARAM:
       case FACT_JN_VAR1:
       case FACT_JN_VAR2:
       case FACT_JN_VAR3:
         Scan(e->argList);
         break;
+      case PCALL: {
+        // The arguments are evaluated first, then the body.
+        Scan(e->argList);
+        const auto *called = static_cast<const DEFFUNCTION *>(e->value);
+        callsDeffunctions = true;
+        if (std::find(calling.begin(), calling.end(), called) == calling.end()) {
+          calling.push_back(called);
+          Scan(called->code);
+          calling.pop_back();
+        }
+        break;
+      }
 
       case FCALL: {
         const auto *known = QuietFunction(static_cast<const FunctionDefinition *>(e->value));
@@ -266,13 +287,26 @@ bool OnlyLibraryCallbacks() {
   return true;
 }
 
+// A rule whose actions call deffunctions is decided again once any
+// deffunction's body changes.
 bool QuietActions(defrule *rule) {
-  if (rule->actionsQuiet == 0) {
-    actionScan scan;
-    scan.Scan(rule->actions);
-    rule->actionsQuiet = scan.quiet && scan.retractAfterAssert ? 1 : 2;
+  if (rule->actionsQuiet == 1 || rule->actionsQuiet == 2) return rule->actionsQuiet == 1;
+  NetworkData &data = Data();
+  unsigned long version = CurrentEngine().deffunctions.bodyVersion;
+  if (rule->actionsQuiet == 3) {
+    auto found = data.quietRules.find(rule);
+    if (found != data.quietRules.end() && found->second.first == version) return found->second.second;
   }
-  return rule->actionsQuiet == 1;
+  actionScan scan;
+  scan.Scan(rule->actions);
+  bool quiet = scan.quiet && scan.retractAfterAssert;
+  if (!scan.callsDeffunctions) {
+    rule->actionsQuiet = quiet ? 1 : 2;
+  } else {
+    rule->actionsQuiet = 3;
+    data.quietRules[rule] = {version, quiet};
+  }
+  return quiet;
 }
 
 } // namespace

@@ -79,7 +79,9 @@ int LoadText(const std::string &text) {
 
 constexpr const char *kTemplates =
     "(deftemplate ctx (slot s)) (deftemplate cnt (slot c)) "
-    "(deftemplate item (slot k) (slot v)) (deftemplate mark (slot k))";
+    "(deftemplate item (slot k) (slot v)) (deftemplate mark (slot k)) "
+    "(deffunction touch (?f ?v) (if (neq ?v 3) then (modify ?f (v ?v)))) "
+    "(deffunction touch-slowly (?f ?v) (agenda) (touch ?f ?v))";
 
 // One random rule.  The context pattern comes first (inside logical now
 // and then); the other patterns bind or test item keys; the actions change
@@ -168,12 +170,19 @@ std::string WriteRule(Rng &rng, const std::string &name) {
       marks.erase(marks.begin() + which);
     } else if (kind < 70) {
       rhs += " (assert (mark (k " + rng.Digit(3) + ")))";
-    } else if (kind < 82) {
+    } else if (kind < 80) {
       rhs += " (assert (item (k " + rng.Digit(3) + ") (v " + rng.Digit(3) + ")))";
-    } else if (kind < 95) {
+    } else if (kind < 88) {
       rhs += " (printout t \"fire " + name + "\" crlf)";
-    } else if (kind < 97) {
+    } else if (kind < 91) {
       rhs += " (bind ?z " + rng.Digit(3) + ")";
+    } else if (kind < 98 && !items.empty()) {
+      // Through deffunctions: one modifies, the other lists the agenda
+      // first.
+      unsigned which = rng.Below(static_cast<unsigned>(items.size()));
+      if (itemUsed[which]) continue;
+      itemUsed[which] = true;
+      rhs += " (" + std::string(rng.Percent(50) ? "touch " : "touch-slowly ") + items[which] + " " + rng.Digit(3) + ")";
     } else {
       rhs += " (bind ?z (str-length \"abc\"))";
     }
