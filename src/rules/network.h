@@ -253,16 +253,23 @@ struct NetworkData {
   // stop being watched: what each template allows is then decided anew.
   unsigned long waitVersion = 1;
   unsigned long waitFlagsVersion = 0;
-  std::unordered_map<const deftemplate *, unsigned char> waitFlags;
-  // For each template whose facts may wait only while some joins below
-  // their patterns evaluate nothing, those joins' guards: alpha memories
-  // any one of which, when empty, keeps the join from evaluating its test
-  // (see waitasrt).
+  // A guard of a join: an alpha memory that, while empty, keeps the join
+  // from evaluating its test (see waitasrt).
   struct waitGuard {
     const patternNodeHeader *memory;
     const factPatternNode *root;  // of the guard's template's network
   };
-  std::unordered_map<const deftemplate *, std::vector<std::vector<waitGuard>>> waitGuards;
+  struct templateWaitInfo {
+    unsigned char flags = 0;
+    // The guards of each join below the template's patterns whose test is
+    // not pure.
+    std::vector<std::vector<waitGuard>> guarded;
+    // The negated joins the template's facts enter, and (sorted) those
+    // that matches made from them reach.
+    std::vector<const joinNode *> negatedEntries;
+    std::vector<const joinNode *> negatedBelow;
+  };
+  std::unordered_map<const deftemplate *, templateWaitInfo> waitInfo;
   // The library's functions that neither read nor change the match
   // network or the agenda, with the routines they were registered with.
   struct quietFunction {

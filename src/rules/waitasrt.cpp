@@ -183,6 +183,15 @@ bool PureTest(const expr *e) {
   return true;
 }
 
+// The first node of the pattern network an alpha memory belongs to: the
+// network of the template.
+const factPatternNode *RootOf(const patternNodeHeader *memory) {
+  const auto *node = reinterpret_cast<const factPatternNode *>(memory);
+  while (node->parent != nullptr) node = node->parent;
+  while (node->prevSibling != nullptr) node = node->prevSibling;
+  return node;
+}
+
 // What the joins a template's facts enter, and every join below them,
 // allow.
 //
@@ -192,16 +201,10 @@ bool PureTest(const expr *e) {
 struct templateWalk {
   bool mayWait = true;
   bool mayGoAhead = true;
-  bool entersNegated = false;
   std::unordered_set<const joinNode *> seen;
   std::vector<std::vector<NetworkData::waitGuard>> guarded;
-
-  static const factPatternNode *RootOf(const patternNodeHeader *memory) {
-    const auto *node = reinterpret_cast<const factPatternNode *>(memory);
-    while (node->parent != nullptr) node = node->parent;
-    while (node->prevSibling != nullptr) node = node->prevSibling;
-    return node;
-  }
+  std::vector<const joinNode *> negatedEntries;
+  std::vector<const joinNode *> negatedBelow;
 
   void Guard(const joinNode *join) {
     std::vector<NetworkData::waitGuard> guards;
@@ -214,7 +217,10 @@ struct templateWalk {
     guarded.push_back(std::move(guards));
   }
 
-  void Below(const joinNode *join) {
+  // depth: 0 for a join the facts enter, more for one that matches made
+  // from them reach.
+  void Below(const joinNode *join, int depth) {
+    if (depth > 0 && join->isNegated) negatedBelow.push_back(join);
     if (!seen.insert(join).second) return;
     if (join->test != nullptr && !PureTest(join->test)) Guard(join);
     // A logical join's matches may support facts: a waiting fact that
@@ -229,7 +235,7 @@ struct templateWalk {
       // The join ends a group: what it holds blocks matches of the join
       // that closes the group.
       if (child->entersFromJoin && child->rightInput == join) mayGoAhead = false;
-      Below(child);
+      Below(child, depth + 1);
     }
   }
 
@@ -238,8 +244,8 @@ struct templateWalk {
       if (node->test != nullptr && !PureTest(node->test)) mayWait = false;
       if (node->header.isTerminal) {
         for (const joinNode *join = node->header.entryJoins; join != nullptr; join = join->nextForPattern) {
-          if (join->isNegated) entersNegated = true;
-          Below(join);
+          if (join->isNegated) negatedEntries.push_back(join);
+          Below(join, 0);
         }
       }
       Nodes(node->children);
@@ -247,24 +253,28 @@ struct templateWalk {
   }
 };
 
-unsigned char TemplateFlags(const deftemplate *t) {
+const NetworkData::templateWaitInfo &WaitInfo(const deftemplate *t) {
   NetworkData &data = Data();
   if (data.waitFlagsVersion != data.waitVersion) {
-    data.waitFlags.clear();
-    data.waitGuards.clear();
+    data.waitInfo.clear();
     data.waitFlagsVersion = data.waitVersion;
   }
-  unsigned char &flags = data.waitFlags[t];
-  if (flags == 0) {
+  NetworkData::templateWaitInfo &info = data.waitInfo[t];
+  if (info.flags == 0) {
     templateWalk walk;
     walk.Nodes(t->patternNetwork);
-    flags = kKnown;
-    if (walk.mayWait) flags |= kMayWait;
-    if (walk.mayWait && !walk.guarded.empty()) data.waitGuards[t] = std::move(walk.guarded);
-    if (walk.mayGoAhead) flags |= walk.entersNegated ? kMayGoAheadUnblocking : kMayGoAhead;
+    info.flags = kKnown;
+    if (walk.mayWait) info.flags |= kMayWait;
+    if (walk.mayGoAhead) info.flags |= walk.negatedEntries.empty() ? kMayGoAhead : kMayGoAheadUnblocking;
+    info.guarded = std::move(walk.guarded);
+    info.negatedEntries = std::move(walk.negatedEntries);
+    std::sort(walk.negatedBelow.begin(), walk.negatedBelow.end());
+    info.negatedBelow = std::move(walk.negatedBelow);
   }
-  return flags;
+  return info;
 }
+
+unsigned char TemplateFlags(const deftemplate *t) { return WaitInfo(t).flags; }
 
 // Nothing outside the library can look at the engine while facts wait:
 // every router is one of the library's own and no periodic hook is set.
@@ -363,9 +373,7 @@ namespace {
 // matched after this one.  The memories then hold what they would have held
 // had every earlier fact been matched at once, as far as the guards go.
 bool GuardsHold(NetworkData &data, const deftemplate *t) {
-  auto found = data.waitGuards.find(t);
-  if (found == data.waitGuards.end()) return true;
-  for (const std::vector<NetworkData::waitGuard> &guards : found->second) {
+  for (const std::vector<NetworkData::waitGuard> &guards : WaitInfo(t).guarded) {
     bool held = false;
     for (const NetworkData::waitGuard &g : guards) {
       if (g.memory->alphaMemory != nullptr || g.root == t->patternNetwork) continue;
@@ -410,12 +418,41 @@ bool BlocksNothing(const fact *theFact) {
   return true;
 }
 
-bool MayGoAhead(const fact *theFact) {
+// A fact that enters negated joins may go ahead when it blocks nothing
+// there now, and no waiting fact makes matches that reach those joins:
+// had the waiting facts been matched at once, such a match could have been
+// blocked by the fact and unblocked by its retraction, later than the
+// waiting facts' other activations.
+// Whether no match made from a waiting fact could be at the join now had
+// the waiting facts been matched at once: a positive join above it has an
+// empty alpha memory that no waiting fact feeds.  (A fact retracted ahead
+// that the memory held took such matches away with it.)
+bool Unreachable(const NetworkData &data, const joinNode *join) {
+  for (const joinNode *j = join->parent; j != nullptr; j = j->parent) {
+    if (j->entersFromJoin || j->isNegated) continue;
+    const auto *memory = static_cast<const patternNodeHeader *>(j->rightInput);
+    if (memory->alphaMemory != nullptr) continue;
+    const factPatternNode *root = RootOf(memory);
+    bool fed = false;
+    for (const fact *w : data.waitingAsserts) fed = fed || w->templatePtr->patternNetwork == root;
+    if (!fed) return true;
+  }
+  return false;
+}
+
+bool MayGoAhead(const NetworkData &data, const fact *theFact) {
   const deftemplate *t = theFact->templatePtr;
   if (t->patternNetwork == nullptr) return true;
-  unsigned char flags = TemplateFlags(t);
-  if ((flags & kMayGoAhead) != 0) return true;
-  return (flags & kMayGoAheadUnblocking) != 0 && BlocksNothing(theFact);
+  const NetworkData::templateWaitInfo &info = WaitInfo(t);
+  if ((info.flags & kMayGoAhead) != 0) return true;
+  if ((info.flags & kMayGoAheadUnblocking) == 0 || !BlocksNothing(theFact)) return false;
+  for (const fact *w : data.waitingAsserts) {
+    const std::vector<const joinNode *> &reached = WaitInfo(w->templatePtr).negatedBelow;
+    for (const joinNode *n : info.negatedEntries) {
+      if (std::binary_search(reached.begin(), reached.end(), n) && !Unreachable(data, n)) return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -425,7 +462,7 @@ void SettleBeforeRetract(fact *theFact) {
   if (!data.factsWaiting) return;
   bool waiting = false;
   for (const fact *f : data.waitingAsserts) waiting = waiting || f == theFact;
-  if (waiting || !data.assertsMayWait || !MayGoAhead(theFact)) {
+  if (waiting || !data.assertsMayWait || !MayGoAhead(data, theFact)) {
     MatchWaitingAsserts();
     return;
   }
