@@ -178,7 +178,8 @@ void StartLineEditing(Terminal &terminal, const char *program) {
   el_set(terminal.editor, EL_BIND, "^I", "orvex-complete", nullptr);
   el_source(terminal.editor, nullptr);
   CurrentEngine().commandLine.hostData = &terminal;
-  RegisterRouter(kTerminalRouter, 10, TerminalQuery, TerminalPrint, TerminalGetc, TerminalUngetc, nullptr);
+  // The terminal answers by name alone and never looks at the engine.
+  RegisterSteadyRouter(kTerminalRouter, 10, TerminalQuery, TerminalPrint, TerminalGetc, TerminalUngetc, nullptr);
 }
 
 #endif

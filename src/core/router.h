@@ -74,7 +74,8 @@ struct RouterData {
   // The query functions of the library's own routers, which answer from the
   // logical name and the router, file and string lists alone: an earlier
   // answer holds until one of those changes.  Any other query is asked
-  // again every time.
+  // again every time.  These routers also never look at the engine from
+  // their callbacks, so a rule's asserts may wait while they print.
   static constexpr int kSteadyRoom = 8;
   RouterQuery steadyQueries[kSteadyRoom] = {};
   int steadyQueryCount = 0;
@@ -86,7 +87,8 @@ void TeardownRouters();
 int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                    RouterUngetcFn ungetc, RouterExitFn exitFn);
 // The same, for a router of the library whose query answers from the
-// logical name and the router lists alone (see RouterData::steadyQueries).
+// logical name and the router lists alone, and whose callbacks leave the
+// engine alone (see RouterData::steadyQueries).
 int RegisterSteadyRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                          RouterUngetcFn ungetc, RouterExitFn exitFn);
 int RemoveRouter(const char *name);
