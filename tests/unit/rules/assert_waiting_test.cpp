@@ -191,6 +191,78 @@ std::string WriteRule(Rng &rng, const std::string &name) {
   return "(defrule " + name + salience + " " + lhs + " => " + rhs + ")";
 }
 
+struct RuleBase {
+  std::string text;
+  std::vector<std::string> names;
+};
+
+RuleBase WriteRuleBase(Rng &rng) {
+  RuleBase written;
+  written.text = kTemplates;
+  written.text += "\n(deffacts start (ctx (s 0)) (cnt (c 0))";
+  for (unsigned i = 0, n = 3 + rng.Below(4); i < n; i++) {
+    written.text += " (item (k " + rng.Digit(3) + ") (v " + rng.Digit(3) + "))";
+  }
+  for (unsigned i = 0, n = rng.Below(3); i < n; i++) written.text += " (mark (k " + rng.Digit(3) + "))";
+  written.text += ")";
+  for (unsigned i = 0, n = 4 + rng.Below(5); i < n; i++) {
+    written.names.push_back("r" + std::to_string(i));
+    written.text += "\n" + WriteRule(rng, written.names.back());
+  }
+  return written;
+}
+
+// Readers of a facts, some through (not (b ...)), in any order of
+// definition; writers that assert an a (or c) fact and then retract a b
+// fact.
+RuleBase WriteOrderingRuleBase(Rng &rng) {
+  RuleBase written;
+  written.text =
+      "(deftemplate a (slot k)) (deftemplate b (slot k)) (deftemplate trig (slot x)) (deftemplate gate (slot g)) "
+      "(deftemplate c (slot k)) (defrule see-c (c (k ?k)) => (printout t \"c \" ?k crlf))";
+  written.text += "\n(deffacts start";
+  for (unsigned i = 0, n = 1 + rng.Below(3); i < n; i++) written.text += " (trig (x " + rng.Digit(3) + "))";
+  for (unsigned i = 0, n = 1 + rng.Below(4); i < n; i++) written.text += " (b (k " + rng.Digit(3) + "))";
+  for (unsigned i = 0, n = rng.Below(3); i < n; i++) written.text += " (a (k " + rng.Digit(3) + "))";
+  written.text += ")";
+  unsigned readers = 3 + rng.Below(4), writers = 1 + rng.Below(3);
+  for (unsigned i = 0; i < readers + writers; i++) {
+    std::string name = "r" + std::to_string(i);
+    written.names.push_back(name);
+    std::string rule = "(defrule " + name;
+    if (i < readers) {
+      // A gate in front keeps the negation out of reach while no gate
+      // fact is there.
+      if (rng.Percent(40)) rule += " (gate (g " + rng.Digit(2) + "))";
+      rule += " (a (k ?k))";
+      if (rng.Percent(50)) rule += " (trig (x ?))";
+      if (rng.Percent(60)) rule += " (not (b (k ?k)))";
+      if (rng.Percent(20)) rule += " (b (k ?k))";
+      rule += " => (printout t \"fire " + name + " \" ?k crlf))";
+    } else {
+      rule += " (declare (salience 5)) ?t <- (trig (x " + rng.Digit(3) + ")) ?b <- (b (k " + rng.Digit(3) + ")) =>";
+      // An a fact reaches the negations; a c fact, read elsewhere, does not.
+      rule += std::string(rng.Percent(70) ? " (assert (a (k " : " (assert (c (k ") + rng.Digit(3) + ")))";
+      if (rng.Percent(40)) rule += " (printout t \"write " + name + "\" crlf)";
+      if (rng.Percent(30)) rule += " (assert (a (k " + rng.Digit(3) + ")))";
+      rule += " (retract ?b)";
+      rule += rng.Percent(50) ? " (modify ?t (x " + rng.Digit(3) + ")))" : ")";
+    }
+    written.text += "\n" + rule;
+  }
+  return written;
+}
+
+std::string OrderingStepCommand(Rng &rng) {
+  unsigned op = rng.Below(100);
+  if (op < 60) return "(run 1)";
+  if (op < 75) return "(assert (b (k " + rng.Digit(3) + ")))";
+  if (op < 85) return "(assert (trig (x " + rng.Digit(3) + ")))";
+  if (op < 90) return "(assert (a (k " + rng.Digit(3) + ")))";
+  if (op < 93) return "(assert (gate (g " + rng.Digit(2) + ")))";
+  return "(retract " + rng.Digit(30) + ")";
+}
+
 std::string AgendaText() {
   std::string text;
   for (activation *a = GetDefruleModule(LookupModule("MAIN"))->agenda; a != nullptr; a = a->next) {
@@ -227,6 +299,7 @@ std::string StepCommand(Rng &rng) {
 // what waiting could upset, so they come up most.
 constexpr const char *kStrategies[] = {"depth", "breadth", "depth", "breadth", "lex", "mea", "complexity", "simplicity"};
 constexpr int kSeeds = 300;
+constexpr int kOrderingSeeds = 300;
 constexpr int kSteps = 150;
 
 class AssertWaitingDiffTest : public ::testing::Test {
@@ -247,22 +320,13 @@ class AssertWaitingDiffTest : public ::testing::Test {
     }
   }
 
-  void RunSeed(unsigned seed) {
+  void RunSeed(unsigned seed, bool ordering) {
     Rng rng(seed);
-    std::string base = kTemplates;
-    base += "\n(deffacts start (ctx (s 0)) (cnt (c 0))";
-    for (unsigned i = 0, n = 3 + rng.Below(4); i < n; i++) {
-      base += " (item (k " + rng.Digit(3) + ") (v " + rng.Digit(3) + "))";
-    }
-    for (unsigned i = 0, n = rng.Below(3); i < n; i++) base += " (mark (k " + rng.Digit(3) + "))";
-    base += ")";
-    std::vector<std::string> names;
-    for (unsigned i = 0, n = 4 + rng.Below(5); i < n; i++) {
-      names.push_back("r" + std::to_string(i));
-      base += "\n" + WriteRule(rng, names.back());
-    }
-    std::string strategy = kStrategies[rng.Below(8)];
-    bool watchActivations = rng.Percent(15);
+    RuleBase written = ordering ? WriteOrderingRuleBase(rng) : WriteRuleBase(rng);
+    const std::string &base = written.text;
+    const std::vector<std::string> &names = written.names;
+    std::string strategy = ordering ? kStrategies[rng.Below(2)] : kStrategies[rng.Below(8)];
+    bool watchActivations = !ordering && rng.Percent(15);
     SCOPED_TRACE("seed " + std::to_string(seed) + " strategy " + strategy + "\n" + base);
 
     for (int e = 0; e < 2; e++) {
@@ -287,7 +351,7 @@ class AssertWaitingDiffTest : public ::testing::Test {
 
     std::vector<std::string> history;
     for (int step = 0; step < kSteps; step++) {
-      std::string command = StepCommand(rng);
+      std::string command = ordering ? OrderingStepCommand(rng) : StepCommand(rng);
       history.push_back(command);
       Both(command, out);
       std::string agendas[2], facts[2];
@@ -327,7 +391,7 @@ class AssertWaitingDiffTest : public ::testing::Test {
 
 TEST_F(AssertWaitingDiffTest, RandomRuleBasesBehaveTheSameWhetherAssertsWaitOrNot) {
   for (unsigned seed = 1; seed <= kSeeds; seed++) {
-    RunSeed(seed);
+    RunSeed(seed, false);
     TearDown();
     if (HasFatalFailure()) return;
   }
@@ -336,6 +400,19 @@ TEST_F(AssertWaitingDiffTest, RandomRuleBasesBehaveTheSameWhetherAssertsWaitOrNo
   EXPECT_GT(waited_[0], 500u) << ahead_[0];
   EXPECT_GT(ahead_[0], 200u) << waited_[0];
   EXPECT_EQ(waited_[1], 0u);
+}
+
+// Rule bases made to test the order of activations: rules read a fact
+// through a negation of another, and rules assert the first and retract
+// the second in their actions, under depth and breadth.
+TEST_F(AssertWaitingDiffTest, ActivationsKeepTheirOrderWhenRetractionsGoAhead) {
+  for (unsigned seed = 1; seed <= kOrderingSeeds; seed++) {
+    RunSeed(seed, true);
+    TearDown();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(waited_[0], 300u) << ahead_[0];
+  EXPECT_GT(ahead_[0], 20u) << waited_[0];
 }
 
 // ---- fixed cases ----
