@@ -17,9 +17,10 @@
 //     the actions may change), other tests being in joins that an empty
 //     alpha memory keeps from evaluating anything, and makes activations of
 //     rules that are not watched, not auto-focus and of a fixed salience,
-//   - a fact retracted while facts wait blocks nothing at the negated
-//     joins it enters and matches no pattern inside a group: its
-//     retraction then unblocks nothing and makes nothing, and only removes,
+//   - a fact retracted while facts wait matches no pattern inside a group,
+//     and at the negated joins it enters it blocks nothing now and no
+//     match made from a waiting fact could arrive: its retraction then
+//     unblocks nothing and makes nothing, and only removes,
 //   - no logical join lies below the patterns of either.
 // Activations are still made in the order they would have been made; the
 // ones left out would have been made and removed again within the same
@@ -47,14 +48,14 @@ NetworkData &Data() { return CurrentEngine().network; }
 constexpr unsigned char kKnown = 1;
 constexpr unsigned char kMayWait = 2;
 constexpr unsigned char kMayGoAhead = 4;
-// A retraction may go ahead when the fact blocks nothing at the negated
-// joins it enters.
+// A retraction may go ahead when, at the negated joins the fact enters, it
+// blocks nothing and no waiting fact's matches arrive (MayGoAhead).
 constexpr unsigned char kMayGoAheadUnblocking = 8;
 
 // Functions the actions may call while facts wait.  Each only computes a
-// value, prints through the library's routers, or asserts, modifies,
-// duplicates or retracts facts (which settle the waiting facts
-// themselves).
+// value, binds a variable, steers the actions (if, while, return, ...),
+// prints through the library's routers, or asserts, modifies, duplicates
+// or retracts facts (which settle the waiting facts themselves).
 constexpr const char *kQuietFunctionNames[] = {
     "assert", "modify", "duplicate", "retract", "printout", "+",    "-",       "*",     "/",
     "div",    "mod",    "abs",       "min",     "max",      "integer", "float", "str-cat", "sym-cat",
