@@ -229,6 +229,18 @@ bool IsSteadyQuery(const RouterData &data, RouterQuery query) {
   return false;
 }
 
+} // namespace
+
+bool OnlySteadyRouters() {
+  const RouterData &data = Routers();
+  for (const router *r = data.listOfRouters; r != nullptr; r = r->next) {
+    if (!IsSteadyQuery(data, r->queryFunction)) return false;
+  }
+  return true;
+}
+
+namespace {
+
 // The router a getc (or ungetc) on a logical name goes to: the first active
 // router with that operation whose query answers, or null.  The answer is
 // remembered when every router asked has a steady query, and reused while

@@ -91,6 +91,8 @@ int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrin
 // engine alone (see RouterData::steadyQueries).
 int RegisterSteadyRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                          RouterUngetcFn ungetc, RouterExitFn exitFn);
+// Whether every router registered is one registered as steady.
+bool OnlySteadyRouters();
 int RemoveRouter(const char *name);
 int EnableRouter(const char *name);
 int DisableRouter(const char *name);

@@ -252,7 +252,7 @@ struct NetworkData {
   // Advanced whenever joins or rules come or go, or activations start or
   // stop being watched: what each template allows is then decided anew.
   unsigned long waitVersion = 1;
-  unsigned long waitFlagsVersion = 0;
+  unsigned long waitInfoVersion = 0;
   // A guard of a join: an alpha memory that, while empty, keeps the join
   // from evaluating its test (see waitasrt).
   struct waitGuard {

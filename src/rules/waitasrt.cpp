@@ -91,12 +91,8 @@ struct actionScan {
 
   void Scan(const expr *e) {
     for (; e != nullptr && quiet; e = e->nextArg) {
+      if (IsConstantType(e->type)) continue;
       switch (e->type) {
-      case FLOAT:
-      case INTEGER:
-      case SYMBOL:
-      case STRING:
-      case INSTANCE_NAME:
       case DEFTEMPLATE_PTR:
       case FACT_STORE_MULTIFIELD:
       case GBL_VARIABLE:
@@ -149,12 +145,8 @@ struct actionScan {
 bool PureTest(const expr *e) {
   const EvaluationData &evaluation = CurrentEngine().evaluation;
   for (; e != nullptr; e = e->nextArg) {
+    if (IsConstantType(e->type)) continue;
     switch (e->type) {
-    case FLOAT:
-    case INTEGER:
-    case SYMBOL:
-    case STRING:
-    case INSTANCE_NAME:
     case FACT_PN_CONSTANT1:
     case FACT_PN_CONSTANT2:
     case FACT_PN_VAR1:
@@ -256,9 +248,9 @@ struct templateWalk {
 
 const NetworkData::templateWaitInfo &WaitInfo(const deftemplate *t) {
   NetworkData &data = Data();
-  if (data.waitFlagsVersion != data.waitVersion) {
+  if (data.waitInfoVersion != data.waitVersion) {
     data.waitInfo.clear();
-    data.waitFlagsVersion = data.waitVersion;
+    data.waitInfoVersion = data.waitVersion;
   }
   NetworkData::templateWaitInfo &info = data.waitInfo[t];
   if (info.flags == 0) {
@@ -284,18 +276,11 @@ bool OnlyLibraryCallbacks() {
   if (engine.atoms.periodicHooks != nullptr) return false;
   const RouterData &routers = engine.routers;
   NetworkData &data = engine.network;
-  if (data.routersCheckedAt == routers.generation) return data.routersAreLibrarys;
-  data.routersCheckedAt = routers.generation;
-  data.routersAreLibrarys = false;
-  for (const router *r = routers.listOfRouters; r != nullptr; r = r->next) {
-    bool steady = false;
-    for (int i = 0; i < routers.steadyQueryCount && !steady; i++) {
-      steady = routers.steadyQueries[i] == r->queryFunction;
-    }
-    if (!steady) return false;
+  if (data.routersCheckedAt != routers.generation) {
+    data.routersCheckedAt = routers.generation;
+    data.routersAreLibrarys = OnlySteadyRouters();
   }
-  data.routersAreLibrarys = true;
-  return true;
+  return data.routersAreLibrarys;
 }
 
 // A rule whose actions call deffunctions is decided again once any

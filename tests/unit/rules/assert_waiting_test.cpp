@@ -29,45 +29,16 @@
 #include "toplevel/constrct.h"
 #include "toplevel/moduldef.h"
 #include "toplevel/setup.h"
+#include "rules/engine_pair.h"
 
 namespace {
 
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
-  unsigned Below(unsigned n) {
-    state_ += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<unsigned>(z % n);
-  }
-  bool Percent(unsigned p) { return Below(100) < p; }
-  std::string Digit(unsigned n) { return std::to_string(Below(n)); }
-
- private:
-  uint64_t state_;
-};
-
-std::string &Sink() {
-  static std::string text;
-  return text;
-}
-
-int TapQuery(const char *name) {
-  static const char *const names[] = {STDOUT_NAME, "t", WTRACE, WDISPLAY, WDIALOG, WWARNING, WERROR, WORVEX};
-  if (name == nullptr) return 0;
-  for (const char *n : names) {
-    if (std::strcmp(name, n) == 0) return 1;
-  }
-  return 0;
-}
-
-int TapPrint(const char *, const char *text) {
-  Sink() += text;
-  return 1;
-}
+using enginepair::AgendaText;
+using enginepair::FactsText;
+using enginepair::Rng;
+using enginepair::Sink;
+using enginepair::TapPrint;
+using enginepair::TapQuery;
 
 // Loads constructs from the text; 1 when every one of them loaded.
 int LoadText(const std::string &text) {
@@ -263,28 +234,6 @@ std::string OrderingStepCommand(Rng &rng) {
   return "(retract " + rng.Digit(30) + ")";
 }
 
-std::string AgendaText() {
-  std::string text;
-  for (activation *a = GetDefruleModule(LookupModule("MAIN"))->agenda; a != nullptr; a = a->next) {
-    text += a->rule->header.name->contents;
-    text += ":";
-    for (unsigned i = 0; i < a->basis->bindCount; i++) {
-      alphaMatch *m = a->basis->binds[i].theMatch;
-      patternEntity *entity = m == nullptr ? nullptr : m->entity;
-      text += entity == nullptr ? std::string("-") : std::to_string(reinterpret_cast<fact *>(entity)->factIndex);
-      text += ",";
-    }
-    text += " ";
-  }
-  return text;
-}
-
-std::string FactsText() {
-  std::string text;
-  for (fact *f = NextFactAfter(nullptr); f != nullptr; f = NextFactAfter(f)) text += std::to_string(f->factIndex) + " ";
-  return text;
-}
-
 std::string StepCommand(Rng &rng) {
   unsigned op = rng.Below(100);
   if (op < 70) return "(run 1)";
@@ -298,8 +247,8 @@ std::string StepCommand(Rng &rng) {
 // Depth and breadth order activations by when they were made, which is
 // what waiting could upset, so they come up most.
 constexpr const char *kStrategies[] = {"depth", "breadth", "depth", "breadth", "lex", "mea", "complexity", "simplicity"};
-constexpr int kSeeds = 300;
-constexpr int kOrderingSeeds = 300;
+constexpr unsigned kSeeds = 300;
+constexpr unsigned kOrderingSeeds = 300;
 constexpr int kSteps = 150;
 
 class AssertWaitingDiffTest : public ::testing::Test {
@@ -317,6 +266,15 @@ class AssertWaitingDiffTest : public ::testing::Test {
       Sink().clear();
       ExecuteCommandText(command.c_str(), false);
       out[e] = Sink();
+    }
+  }
+
+  // Seeds 1 to count, each in fresh engines, until one fails.
+  void RunSeeds(unsigned count, bool ordering) {
+    for (unsigned seed = 1; seed <= count; seed++) {
+      RunSeed(seed, ordering);
+      TearDown();
+      if (HasFatalFailure()) return;
     }
   }
 
@@ -390,11 +348,8 @@ class AssertWaitingDiffTest : public ::testing::Test {
 };
 
 TEST_F(AssertWaitingDiffTest, RandomRuleBasesBehaveTheSameWhetherAssertsWaitOrNot) {
-  for (unsigned seed = 1; seed <= kSeeds; seed++) {
-    RunSeed(seed, false);
-    TearDown();
-    if (HasFatalFailure()) return;
-  }
+  RunSeeds(kSeeds, false);
+  if (HasFatalFailure()) return;
   // The comparison means something only if asserts did wait, and
   // retractions went ahead of them, often.
   EXPECT_GT(waited_[0], 500u) << ahead_[0];
@@ -406,11 +361,8 @@ TEST_F(AssertWaitingDiffTest, RandomRuleBasesBehaveTheSameWhetherAssertsWaitOrNo
 // through a negation of another, and rules assert the first and retract
 // the second in their actions, under depth and breadth.
 TEST_F(AssertWaitingDiffTest, ActivationsKeepTheirOrderWhenRetractionsGoAhead) {
-  for (unsigned seed = 1; seed <= kOrderingSeeds; seed++) {
-    RunSeed(seed, true);
-    TearDown();
-    if (HasFatalFailure()) return;
-  }
+  RunSeeds(kOrderingSeeds, true);
+  if (HasFatalFailure()) return;
   EXPECT_GT(waited_[0], 300u) << ahead_[0];
   EXPECT_GT(ahead_[0], 20u) << waited_[0];
 }

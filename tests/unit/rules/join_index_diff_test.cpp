@@ -26,30 +26,17 @@
 #include "toplevel/commline.h"
 #include "toplevel/moduldef.h"
 #include "toplevel/setup.h"
+#include "rules/engine_pair.h"
 
 namespace {
 
-// ---- deterministic random numbers ----
-
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-  unsigned Below(unsigned n) {
-    state_ += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<unsigned>(z % n);
-  }
-  bool Percent(unsigned p) { return Below(100) < p; }
-  template <typename T> const T &Pick(const std::vector<T> &items) {
-    return items[Below(static_cast<unsigned>(items.size()))];
-  }
-
- private:
-  uint64_t state_;
-};
+using enginepair::AgendaText;
+using enginepair::Errors;
+using enginepair::FactsText;
+using enginepair::Rng;
+using enginepair::Sink;
+using enginepair::TapPrint;
+using enginepair::TapQuery;
 
 // ---- random rules in two forms ----
 
@@ -304,51 +291,7 @@ std::vector<GeneratedRule> GenerateRuleBase(Rng &rng) {
   return rules;
 }
 
-// ---- output of both engines through one router ----
-
-std::string &Sink() {
-  static std::string text;
-  return text;
-}
-std::string &Errors() {
-  static std::string text;
-  return text;
-}
-
-int TapQuery(const char *name) {
-  static const char *const names[] = {STDOUT_NAME, "t", WTRACE, WDISPLAY, WDIALOG, WWARNING, WERROR, WORVEX};
-  if (name == nullptr) return 0;
-  for (const char *n : names) {
-    if (std::strcmp(name, n) == 0) return 1;
-  }
-  return 0;
-}
-
-int TapPrint(const char *name, const char *text) {
-  Sink() += text;
-  if (std::strcmp(name, WERROR) == 0 || std::strcmp(name, WWARNING) == 0) Errors() += text;
-  return 1;
-}
-
 // ---- what is compared ----
-
-// Each activation as its rule and the fact indexes of its binds ("-" for a
-// not or exists bind, which has no fact).
-std::string AgendaText() {
-  std::string text;
-  for (activation *a = GetDefruleModule(LookupModule("MAIN"))->agenda; a != nullptr; a = a->next) {
-    text += a->rule->header.name->contents;
-    text += ":";
-    for (unsigned i = 0; i < a->basis->bindCount; i++) {
-      alphaMatch *m = a->basis->binds[i].theMatch;
-      patternEntity *entity = m == nullptr ? nullptr : m->entity;
-      text += entity == nullptr ? std::string("-") : std::to_string(reinterpret_cast<fact *>(entity)->factIndex);
-      text += ",";
-    }
-    text += " ";
-  }
-  return text;
-}
 
 struct LiveFact {
   long index;
@@ -362,12 +305,6 @@ std::vector<LiveFact> LiveFacts() {
     facts.push_back({f->factIndex, f->templatePtr == t});
   }
   return facts;
-}
-
-std::string FactsText() {
-  std::string text;
-  for (const LiveFact &f : LiveFacts()) text += std::to_string(f.index) + " ";
-  return text;
 }
 
 void CollectJoins(joinNode *join, std::set<joinNode *> &joins) {
