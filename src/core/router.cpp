@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "core/constant.h"
 #include "core/engine.h"
 #include "core/memory.h"
@@ -90,12 +92,26 @@ FILE *FileStreamFor(const char *logicalName) {
 
 int FileQuery(const char *logicalName) { return FileStreamFor(logicalName) != nullptr ? 1 : 0; }
 
+// Standard output that is not a terminal is written a line at a time: a
+// line's pieces go out together, and a piece that ends no line goes out at
+// the next line end, before standard input is read, or when the command
+// ends.  A terminal shows every piece at once.
+bool HoldsPartialLines(FILE *stream) {
+  if (stream != stdout)
+    return false;
+  RouterData &data = Routers();
+  if (data.stdoutIsTerminal < 0)
+    data.stdoutIsTerminal = isatty(fileno(stdout)) ? 1 : 0;
+  return data.stdoutIsTerminal == 0;
+}
+
 int FilePrint(const char *logicalName, const char *text) {
   FILE *stream = FileStreamFor(logicalName);
   if (stream == nullptr)
     return 0;
   std::fputs(text, stream);
-  std::fflush(stream);
+  if (!HoldsPartialLines(stream) || std::strchr(text, '\n') != nullptr)
+    std::fflush(stream);
   return 1;
 }
 
@@ -103,6 +119,9 @@ int FileGetc(const char *logicalName) {
   FILE *stream = FileStreamFor(logicalName);
   if (stream == nullptr)
     return -1;
+  // Whoever answers the input may be waiting for a prompt.
+  if (stream == stdin)
+    std::fflush(stdout);
   int character = std::getc(stream);
   // Clearing end-of-file lets a later read on the terminal wait for more.
   if (character == EOF && stream == stdin)
@@ -292,8 +311,11 @@ void InitializeDefaultRouters() {
   RegisterSteadyRouter("string", 0, StringQuery, StringPrint, StringGetc, StringUngetc, nullptr);
 }
 
+void FlushHeldOutput() { std::fflush(stdout); }
+
 void TeardownRouters() {
   RouterData &data = Routers();
+  FlushHeldOutput();
   CloseAllFileRouters();
   while (data.listOfStringRouters != nullptr) {
     stringRouter *s = data.listOfStringRouters;

@@ -76,6 +76,8 @@ struct RouterData {
   // answer holds until one of those changes.  Any other query is asked
   // again every time.  These routers also never look at the engine from
   // their callbacks, so a rule's asserts may wait while they print.
+  // Whether standard output is a terminal: -1 until first asked.
+  int stdoutIsTerminal = -1;
   static constexpr int kSteadyRoom = 8;
   RouterQuery steadyQueries[kSteadyRoom] = {};
   int steadyQueryCount = 0;
@@ -83,6 +85,8 @@ struct RouterData {
 
 void InitializeDefaultRouters();
 void TeardownRouters();
+// Writes out what standard output holds of a line not yet ended.
+void FlushHeldOutput();
 
 int RegisterRouter(const char *name, int priority, RouterQuery query, RouterPrintFn print, RouterGetcFn getc,
                    RouterUngetcFn ungetc, RouterExitFn exitFn);

@@ -2,6 +2,7 @@
 // copies, markers, the activation and dependency slots, and the join
 // network's printing helpers.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/engine.h"
@@ -24,6 +25,8 @@ size_t BlockBytes(const partialMatch *match) {
          (match->isBeta ? sizeof(betaLinks) : 0);
 }
 
+// The binds are left for the caller to fill; the slots after them start
+// empty.
 partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencySlot, bool beta = true) {
   size_t bytes = MatchBytes(bindCount, activationSlot, dependencySlot);
   char *block = static_cast<char *>(SlabGet(bytes + (beta ? sizeof(betaLinks) : 0)));
@@ -44,7 +47,7 @@ partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencyS
   m->children = nullptr;
   m->memoryOrder = 0;
   unsigned slots = bindCount + (activationSlot ? 1u : 0u) + (dependencySlot ? 1u : 0u);
-  for (unsigned i = 0; i < slots; i++) m->binds[i].theValue = nullptr;
+  for (unsigned i = bindCount; i < slots; i++) m->binds[i].theValue = nullptr;
   return m;
 }
 
@@ -209,7 +212,7 @@ partialMatch *MakeAlphaMatch(patternEntity *entity, multifieldMarker *markers, p
 partialMatch *ExtendMatch(partialMatch *left, alphaMatch *right, bool activationSlot, bool dependencySlot) {
   unsigned leftCount = left == nullptr ? 0 : left->bindCount;
   partialMatch *m = NewMatch(leftCount + 1, activationSlot, dependencySlot);
-  for (unsigned i = 0; i < leftCount; i++) m->binds[i] = left->binds[i];
+  if (leftCount > 0) std::memcpy(m->binds, left->binds, sizeof(genericMatch) * leftCount);
   m->binds[leftCount].theMatch = right;
   return m;
 }
@@ -218,14 +221,14 @@ partialMatch *ConcatMatches(partialMatch *left, partialMatch *right, bool activa
   unsigned leftCount = left == nullptr ? 0 : left->bindCount;
   unsigned rightCount = right == nullptr ? 0 : right->bindCount;
   partialMatch *m = NewMatch(leftCount + rightCount, activationSlot, dependencySlot);
-  for (unsigned i = 0; i < leftCount; i++) m->binds[i] = left->binds[i];
-  for (unsigned i = 0; i < rightCount; i++) m->binds[leftCount + i] = right->binds[i];
+  if (leftCount > 0) std::memcpy(m->binds, left->binds, sizeof(genericMatch) * leftCount);
+  if (rightCount > 0) std::memcpy(m->binds + leftCount, right->binds, sizeof(genericMatch) * rightCount);
   return m;
 }
 
 partialMatch *DuplicateMatch(partialMatch *match, bool activationSlot, bool dependencySlot) {
   partialMatch *m = NewMatch(match->bindCount, activationSlot, dependencySlot);
-  for (unsigned i = 0; i < match->bindCount; i++) m->binds[i] = match->binds[i];
+  if (match->bindCount > 0) std::memcpy(m->binds, match->binds, sizeof(genericMatch) * match->bindCount);
   return m;
 }
 

@@ -47,6 +47,7 @@ void ExecuteBufferedCommand() {
   FlushBindList();
   PeriodicCleanup(true, false);
   PrintPrompt();
+  FlushHeldOutput();
 }
 
 }  // namespace

@@ -403,6 +403,7 @@ int RunBatchSilently(const char *fileName) {
     SetPPRecording(0);
     PPFlush();
     ExecuteCommandText(buffer, false);
+    FlushHeldOutput();
     SetPPRecording(0);
     PPFlush();
     SetHaltExecution(0);
