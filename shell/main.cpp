@@ -194,6 +194,8 @@ int main(int argc, char *argv[]) {
 #endif
   Engine *engine = InitializeEngine();
   InstallInterruptHandler(engine);
+  // A terminal shows every piece as it is printed; elsewhere whole lines.
+  if (!isatty(STDOUT_FILENO)) SetStandardOutputByLines(true);
 #ifdef ORVEX_HAVE_LIBEDIT
   Terminal terminal;
   if (isatty(STDIN_FILENO)) {

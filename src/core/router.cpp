@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "core/constant.h"
 #include "core/engine.h"
 #include "core/memory.h"
@@ -92,18 +90,12 @@ FILE *FileStreamFor(const char *logicalName) {
 
 int FileQuery(const char *logicalName) { return FileStreamFor(logicalName) != nullptr ? 1 : 0; }
 
-// Standard output that is not a terminal is written a line at a time: a
-// line's pieces go out together, and a piece that ends no line goes out at
-// the next line end, before standard input is read, or when the command
-// ends.  A terminal shows every piece at once.
-bool HoldsPartialLines(FILE *stream) {
-  if (stream != stdout)
-    return false;
-  RouterData &data = Routers();
-  if (data.stdoutIsTerminal < 0)
-    data.stdoutIsTerminal = isatty(fileno(stdout)) ? 1 : 0;
-  return data.stdoutIsTerminal == 0;
-}
+// Standard output may be written a line at a time (the shell asks for it
+// when the output is not a terminal): a line's pieces then go out together,
+// and a piece that ends no line goes out at the next line end, before
+// standard input is read, or when the command ends.  Otherwise every piece
+// goes out at once.
+bool HoldsPartialLines(FILE *stream) { return stream == stdout && Routers().stdoutByLines; }
 
 int FilePrint(const char *logicalName, const char *text) {
   FILE *stream = FileStreamFor(logicalName);
@@ -309,6 +301,11 @@ void InitializeDefaultRouters() {
   RegisterFunctionWithRestrictions("exit", 'v', AsRoutine(ExitCommand), "ExitCommand", "*1i");
   RegisterSteadyRouter("fileio", 0, FileQuery, FilePrint, FileGetc, FileUngetc, FileExit);
   RegisterSteadyRouter("string", 0, StringQuery, StringPrint, StringGetc, StringUngetc, nullptr);
+}
+
+void SetStandardOutputByLines(bool byLines) {
+  FlushHeldOutput();
+  Routers().stdoutByLines = byLines;
 }
 
 void FlushHeldOutput() { std::fflush(stdout); }

@@ -71,13 +71,13 @@ struct RouterData {
   uint64_t generation = 1;
   RouterChoice getcChoice;
   RouterChoice ungetcChoice;
+  // Standard output is flushed at line ends only (SetStandardOutputByLines).
+  bool stdoutByLines = false;
   // The query functions of the library's own routers, which answer from the
   // logical name and the router, file and string lists alone: an earlier
   // answer holds until one of those changes.  Any other query is asked
   // again every time.  These routers also never look at the engine from
   // their callbacks, so a rule's asserts may wait while they print.
-  // Whether standard output is a terminal: -1 until first asked.
-  int stdoutIsTerminal = -1;
   static constexpr int kSteadyRoom = 8;
   RouterQuery steadyQueries[kSteadyRoom] = {};
   int steadyQueryCount = 0;
@@ -85,6 +85,12 @@ struct RouterData {
 
 void InitializeDefaultRouters();
 void TeardownRouters();
+// Whether printing to standard output flushes it only when a line ends
+// (and before standard input is read, and after each command) instead of
+// after every piece.  When the output is a pipe or a file rather than a
+// terminal, this saves a system call per piece, and every complete line
+// still goes out at once.
+void SetStandardOutputByLines(bool byLines);
 // Writes out what standard output holds of a line not yet ended.
 void FlushHeldOutput();
 
