@@ -270,6 +270,10 @@ struct NetworkData {
     std::vector<const joinNode *> negatedBelow;
   };
   std::unordered_map<const deftemplate *, templateWaitInfo> waitInfo;
+  // The entry asked for last (the map's entries stay where they are until
+  // it is cleared).
+  const deftemplate *lastWaitTemplate = nullptr;
+  templateWaitInfo *lastWaitInfo = nullptr;
   // The library's functions that neither read nor change the match
   // network or the agenda, with the routines they were registered with.
   struct quietFunction {

@@ -251,8 +251,13 @@ const NetworkData::templateWaitInfo &WaitInfo(const deftemplate *t) {
   if (data.waitInfoVersion != data.waitVersion) {
     data.waitInfo.clear();
     data.waitInfoVersion = data.waitVersion;
+    data.lastWaitTemplate = nullptr;
+  } else if (data.lastWaitTemplate == t) {
+    return *data.lastWaitInfo;
   }
   NetworkData::templateWaitInfo &info = data.waitInfo[t];
+  data.lastWaitTemplate = t;
+  data.lastWaitInfo = &info;
   if (info.flags == 0) {
     templateWalk walk;
     walk.Nodes(t->patternNetwork);
