@@ -437,8 +437,10 @@ void BuildRight(rightKeyTable *t) {
 void BuildLeft(joinNode *join) {
   joinIndex *index = join->index;
   index->leftBuilt = true;
+  joinNode *owner = index->ownLeft ? join : join->parent;
+  owner->memoryTabled = 1;
   std::vector<partialMatch *> newestFirst;
-  partialMatch *memory = index->ownLeft ? join->betaMemory : join->parent->betaMemory;
+  partialMatch *memory = owner->betaMemory;
   for (partialMatch *m = memory; m != nullptr; m = m->next) {
     if (!index->ownLeft || !m->isBlocked) newestFirst.push_back(m);
   }
@@ -594,6 +596,7 @@ void RemoveLeft(joinIndex *index, partialMatch *match) {
 // match neither blocks nor passes anything a new right match could change,
 // and its blocker finds it when it goes.
 void IndexBetaMatchAdded(joinNode *join, partialMatch *match) {
+  if (!join->memoryTabled) return;
   if (!match->isBlocked) IndexMatchUnblocked(join, match);
   for (joinNode *c = FirstLeftReader(join); c != nullptr; c = c->nextSibling) {
     if (joinIndex *index = ParentTable(c)) AddLeft(index, match);
@@ -601,6 +604,7 @@ void IndexBetaMatchAdded(joinNode *join, partialMatch *match) {
 }
 
 void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
+  if (!join->memoryTabled) return;
   if (!match->isBlocked) IndexMatchBlocked(join, match);
   for (joinNode *c = FirstLeftReader(join); c != nullptr; c = c->nextSibling) {
     if (joinIndex *index = ParentTable(c)) RemoveLeft(index, match);
@@ -608,10 +612,12 @@ void IndexBetaMatchRemoved(joinNode *join, partialMatch *match) {
 }
 
 void IndexMatchUnblocked(joinNode *join, partialMatch *match) {
+  if (!join->memoryTabled) return;
   if (joinIndex *own = OwnTable(join)) AddLeft(own, match);
 }
 
 void IndexMatchBlocked(joinNode *join, partialMatch *match) {
+  if (!join->memoryTabled) return;
   if (joinIndex *own = OwnTable(join)) RemoveLeft(own, match);
 }
 

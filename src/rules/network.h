@@ -183,6 +183,10 @@ struct joinNode {
   unsigned int scratchMark : 1;
   unsigned int patternKind : 3;
   unsigned int depth : 7;
+  // Set once a hashed table of this join's memory has been built (its own,
+  // or one of a child's): until then no match added or removed here has a
+  // table to enter or leave.
+  unsigned int memoryTabled : 1;
   long saveIndex;
   partialMatch *betaMemory;
   expr *test;

@@ -254,6 +254,7 @@ joinNode *CreateJoin(expr *test, joinNode *parent, void *rightInput, bool enters
   j->isNegated = negated ? 1 : 0;
   j->irInitialize = GetIncrementalReset() ? 1 : 0;
   j->scratchMark = 0;
+  j->memoryTabled = 0;
   j->patternKind = 0;
   j->depth = parent == nullptr ? 1 : parent->depth + 1;
   j->saveIndex = 0;
