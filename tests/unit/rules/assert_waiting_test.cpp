@@ -33,8 +33,9 @@
 
 namespace {
 
-using enginepair::AgendaText;
-using enginepair::FactsText;
+using enginepair::PairState;
+using enginepair::ReadBoth;
+using enginepair::StepTrail;
 using enginepair::Rng;
 using enginepair::Sink;
 using enginepair::TapPrint;
@@ -312,22 +313,11 @@ class AssertWaitingDiffTest : public ::testing::Test {
       std::string command = ordering ? OrderingStepCommand(rng) : StepCommand(rng);
       history.push_back(command);
       Both(command, out);
-      std::string agendas[2], facts[2];
-      for (int e = 0; e < 2; e++) {
-        SetCurrentEngine(engines_[e]);
-        agendas[e] = AgendaText();
-        facts[e] = FactsText();
-      }
-      auto where = [&] {
-        std::string text = "step " + std::to_string(step) + ": " + command + "\nafter";
-        for (size_t i = history.size() > 30 ? history.size() - 30 : 0; i + 1 < history.size(); i++) {
-          text += "\n  " + history[i];
-        }
-        return text;
-      };
+      PairState state = ReadBoth(engines_);
+      auto where = [&] { return StepTrail(step, command, history, 30); };
       ASSERT_EQ(out[0], out[1]) << where();
-      ASSERT_EQ(agendas[0], agendas[1]) << where();
-      ASSERT_EQ(facts[0], facts[1]) << where();
+      ASSERT_EQ(state.agendas[0], state.agendas[1]) << where();
+      ASSERT_EQ(state.facts[0], state.facts[1]) << where();
       if (step % 25 == 24) {
         for (const std::string &name : names) {
           Both("(matches " + name + ")", out);

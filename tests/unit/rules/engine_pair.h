@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/router.h"
 #include "engine/agenda.h"
 #include "engine/ruledef.h"
@@ -86,6 +87,33 @@ inline std::string AgendaText() {
 inline std::string FactsText() {
   std::string text;
   for (fact *f = NextFactAfter(nullptr); f != nullptr; f = NextFactAfter(f)) text += std::to_string(f->factIndex) + " ";
+  return text;
+}
+
+// The agenda and the fact list of each of the two engines; the second is
+// left current.
+struct PairState {
+  std::string agendas[2];
+  std::string facts[2];
+};
+inline PairState ReadBoth(Engine *const engines[2]) {
+  PairState state;
+  for (int e = 0; e < 2; e++) {
+    SetCurrentEngine(engines[e]);
+    state.agendas[e] = AgendaText();
+    state.facts[e] = FactsText();
+  }
+  return state;
+}
+
+// Where a comparison failed: the step, its command, and up to `window`
+// commands before it.
+inline std::string StepTrail(int step, const std::string &command, const std::vector<std::string> &history,
+                             size_t window) {
+  std::string text = "step " + std::to_string(step) + ": " + command + "\nafter";
+  for (size_t i = history.size() > window ? history.size() - window : 0; i + 1 < history.size(); i++) {
+    text += "\n  " + history[i];
+  }
   return text;
 }
 

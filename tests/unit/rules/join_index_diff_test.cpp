@@ -30,9 +30,10 @@
 
 namespace {
 
-using enginepair::AgendaText;
 using enginepair::Errors;
-using enginepair::FactsText;
+using enginepair::PairState;
+using enginepair::ReadBoth;
+using enginepair::StepTrail;
 using enginepair::Rng;
 using enginepair::Sink;
 using enginepair::TapPrint;
@@ -511,22 +512,11 @@ class JoinIndexDiffTest : public ::testing::TestWithParam<unsigned> {
       }
       SetCurrentEngine(engines_[0]);
       for (auto &[join, order] : blocked) totals.handedOver += StillBlocked(join, order) ? 1 : 0;
-      std::string agendas[2], facts[2];
-      for (int e = 0; e < 2; e++) {
-        SetCurrentEngine(engines_[e]);
-        agendas[e] = AgendaText();
-        facts[e] = FactsText();
-      }
-      auto where = [&] {
-        std::string text = "step " + std::to_string(step) + ": " + command + "\nafter";
-        for (size_t i = history.size() > 40 ? history.size() - 40 : 0; i + 1 < history.size(); i++) {
-          text += "\n  " + history[i];
-        }
-        return text;
-      };
+      PairState state = ReadBoth(engines_);
+      auto where = [&] { return StepTrail(step, command, history, 40); };
       ASSERT_EQ(out[0], out[1]) << where();
-      ASSERT_EQ(agendas[0], agendas[1]) << where();
-      ASSERT_EQ(facts[0], facts[1]) << where();
+      ASSERT_EQ(state.agendas[0], state.agendas[1]) << where();
+      ASSERT_EQ(state.facts[0], state.facts[1]) << where();
 
       int made = Occurrences(out[0], "==> Activation");
       totals.activations += made;
