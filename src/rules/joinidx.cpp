@@ -244,6 +244,16 @@ struct keyedMatch {
   joinIndexKey key;
 };
 
+// Where the parts of a key are read on one side when every part is a
+// whole slot: the pattern whose fact holds it (always the first on the
+// right) and the slot.  Most keys are of this kind, and reading them needs
+// none of the general readers' cases.
+struct keyPlaces {
+  bool direct = false;
+  unsigned pattern[kMaxKeyParts]{};
+  long slot[kMaxKeyParts]{};
+};
+
 // The key last read from a match for a table.  A match that is added to a
 // table is usually looked up with the same readers straight after (and the
 // other way round), so the second read is saved.  The memory order, unique
@@ -263,6 +273,7 @@ struct rightKeyTable {
   patternNodeHeader *memory;
   joinKeyReader keys[kMaxKeyParts];
   int keyCount = 0;
+  keyPlaces places;
   int users = 0;
   bool built = false;
   // A right-hand value that cannot be hashed (a multifield) turns the
@@ -278,6 +289,7 @@ struct joinIndex {
   // of the test (none when the comparisons are the whole test).
   joinKeyReader keys[kMaxKeyParts];
   int keyCount = 0;
+  keyPlaces leftPlaces;
   joinRest rest{};
   bool hasRest = false;
   // A negated join keys the matches of its own memory.
@@ -319,6 +331,38 @@ bool SameRightReaders(const joinKeyReader *a, const joinKeyReader *b, int count)
 // The key of a match on its side: kNone when the match has no value there
 // (the comparisons then fail for every partner), kUnhashable when a value
 // cannot be hashed.
+keyPlaces PlacesOf(const joinKeyReader *keys, int keyCount, int side) {
+  keyPlaces places;
+  places.direct = true;
+  for (int i = 0; i < keyCount; i++) {
+    if (keys[i].offsetField) places.direct = false;
+    places.pattern[i] = side == RHS ? 0u : static_cast<unsigned>(keys[i].leftPattern);
+    places.slot[i] = side == RHS ? keys[i].rightSlot : keys[i].leftSlot;
+  }
+  return places;
+}
+
+// KeyOf for keys of whole slots only.
+KeyResult DirectKeyOf(const keyPlaces &places, int keyCount, partialMatch *match, joinIndexKey *key) {
+  uint64_t head = static_cast<uint64_t>(keyCount);
+  for (int i = 0; i < kMaxKeyParts; i++) key->values[i] = nullptr;
+  if (match == nullptr) return KeyResult::kNone;
+  unsigned bound = match->bindCount;
+  for (int i = 0; i < keyCount; i++) {
+    unsigned pattern = places.pattern[i];
+    if (pattern >= bound) return KeyResult::kNone;
+    alphaMatch *a = match->binds[pattern].theMatch;
+    if (a == nullptr || a->entity == nullptr) return KeyResult::kNone;
+    const factFields &fields = reinterpret_cast<fact *>(a->entity)->fields;
+    int type = fields.type(places.slot[i]);
+    if (type == MULTIFIELD) return KeyResult::kUnhashable;
+    head |= static_cast<uint64_t>(type & 0xFF) << (8 * (i + 1));
+    key->values[i] = fields.value(places.slot[i]);
+  }
+  key->head = head;
+  return KeyResult::kKey;
+}
+
 KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch *match, joinIndexKey *key) {
   key->head = static_cast<uint64_t>(keyCount);
   for (int i = 0; i < kMaxKeyParts; i++) key->values[i] = nullptr;
@@ -350,12 +394,14 @@ KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch 
   return KeyResult::kKey;
 }
 
-const keyedMatch &KeyFor(keyMemo &memo, const joinKeyReader *keys, int keyCount, int side, partialMatch *match) {
+const keyedMatch &KeyFor(keyMemo &memo, const joinKeyReader *keys, const keyPlaces &places, int keyCount, int side,
+                         partialMatch *match) {
   if (match != nullptr && match->memoryOrder != 0 && memo.match == match && memo.order == match->memoryOrder) {
     return memo.keyed;
   }
   keyedMatch &keyed = memo.keyed;
-  keyed.result = KeyOf(keys, keyCount, side, match, &keyed.key);
+  keyed.result = places.direct ? DirectKeyOf(places, keyCount, match, &keyed.key)
+                               : KeyOf(keys, keyCount, side, match, &keyed.key);
   keyed.hash = keyed.result == KeyResult::kKey ? HashKey(keyed.key) : 0;
   bool lasting = match != nullptr && match->memoryOrder != 0;
   memo.match = lasting ? match : nullptr;
@@ -392,10 +438,10 @@ bool AddTo(matchTable &table, const keyedMatch &keyed, partialMatch *match) {
   return true;
 }
 
-void RemoveFrom(matchTable &table, keyMemo &memo, const joinKeyReader *keys, int keyCount, int side,
-                partialMatch *match) {
+void RemoveFrom(matchTable &table, keyMemo &memo, const joinKeyReader *keys, const keyPlaces &places, int keyCount,
+                int side, partialMatch *match) {
   if (match->hashKept && table.EraseByHash(match->keyHash, match)) return;
-  const keyedMatch &keyed = KeyFor(memo, keys, keyCount, side, match);
+  const keyedMatch &keyed = KeyFor(memo, keys, places, keyCount, side, match);
   if (keyed.result != KeyResult::kKey) return;
   matchBucket *bucket = table.Find(keyed.key, keyed.hash);
   if (bucket == nullptr) return;
@@ -420,12 +466,12 @@ void DisableLeft(joinIndex *index) {
 }
 
 void AddRight(rightKeyTable *t, partialMatch *alpha) {
-  const keyedMatch &keyed = KeyFor(t->memo, t->keys, t->keyCount, RHS, alpha);
+  const keyedMatch &keyed = KeyFor(t->memo, t->keys, t->places, t->keyCount, RHS, alpha);
   if (!AddTo(t->table, keyed, alpha)) DisableRight(t);
 }
 
 void AddLeft(joinIndex *index, partialMatch *match) {
-  const keyedMatch &keyed = KeyFor(index->leftMemo, index->keys, index->keyCount, LHS, match);
+  const keyedMatch &keyed = KeyFor(index->leftMemo, index->keys, index->leftPlaces, index->keyCount, LHS, match);
   if (!AddTo(index->left, keyed, match)) DisableLeft(index);
 }
 
@@ -459,8 +505,9 @@ bool Lookup(joinNode *join, int side, partialMatch *incoming, matchRun *run) {
   if (side == RHS && !index->leftBuilt) BuildLeft(join);
   if (!Live(index)) return false;
   const keyedMatch &keyed = side == LHS
-                                ? KeyFor(index->leftMemo, index->keys, index->keyCount, LHS, incoming)
-                                : KeyFor(index->right->memo, index->right->keys, index->right->keyCount, RHS, incoming);
+                                ? KeyFor(index->leftMemo, index->keys, index->leftPlaces, index->keyCount, LHS, incoming)
+                                : KeyFor(index->right->memo, index->right->keys, index->right->places,
+                                         index->right->keyCount, RHS, incoming);
   if (keyed.result == KeyResult::kUnhashable) {
     if (side == LHS) DisableLeft(index);
     else DisableRight(index->right);
@@ -485,6 +532,7 @@ rightKeyTable *ShareRightTable(patternNodeHeader *memory, const joinKeyReader *k
   t->memory = memory;
   for (int i = 0; i < keyCount; i++) t->keys[i] = keys[i];
   t->keyCount = keyCount;
+  t->places = PlacesOf(keys, keyCount, RHS);
   t->users = 1;
   t->next = memory->keyTables;
   memory->keyTables = t;
@@ -536,6 +584,7 @@ void CreateJoinIndex(joinNode *join) {
   auto *index = new joinIndex();
   for (int i = 0; i < count; i++) index->keys[i] = DecodeJoinKeyTest(keyTests[i]);
   index->keyCount = count;
+  index->leftPlaces = PlacesOf(index->keys, count, LHS);
   index->rest = rest;
   index->hasRest = rest.count > 0 || rest.tail != nullptr;
   index->ownLeft = join->isNegated;
@@ -558,7 +607,7 @@ void IndexAlphaMatchAdded(patternNodeHeader *terminal, partialMatch *alpha) {
 
 void IndexAlphaMatchRemoved(patternNodeHeader *terminal, partialMatch *alpha) {
   for (rightKeyTable *t = terminal->keyTables; t != nullptr; t = t->next) {
-    if (t->built && !t->disabled) RemoveFrom(t->table, t->memo, t->keys, t->keyCount, RHS, alpha);
+    if (t->built && !t->disabled) RemoveFrom(t->table, t->memo, t->keys, t->places, t->keyCount, RHS, alpha);
   }
 }
 
@@ -587,7 +636,7 @@ joinIndex *ParentTable(joinNode *join) {
 }
 
 void RemoveLeft(joinIndex *index, partialMatch *match) {
-  RemoveFrom(index->left, index->leftMemo, index->keys, index->keyCount, LHS, match);
+  RemoveFrom(index->left, index->leftMemo, index->keys, index->leftPlaces, index->keyCount, LHS, match);
 }
 
 } // namespace
