@@ -263,15 +263,22 @@ struct Choice {
   stringRouter *source;
 };
 
-template <bool ForGetc> Choice ChooseRouter(RouterChoice &memo, const char *logicalName) {
+enum class RouterOp { kGetc, kUngetc, kPrint };
+
+template <RouterOp Op> bool Handles(const router *r) {
+  if constexpr (Op == RouterOp::kGetc) return r->getcFunction != nullptr;
+  else if constexpr (Op == RouterOp::kUngetc) return r->ungetcFunction != nullptr;
+  else return r->printFunction != nullptr;
+}
+
+template <RouterOp Op> Choice ChooseRouter(RouterChoice &memo, const char *logicalName) {
   RouterData &data = Routers();
   if (logicalName != nullptr && memo.generation == data.generation && SameName(memo.name, logicalName))
     return {memo.chosen, memo.source};
   bool steady = logicalName != nullptr;
   router *r = data.listOfRouters;
   for (; r != nullptr; r = r->next) {
-    bool handles = ForGetc ? r->getcFunction != nullptr : r->ungetcFunction != nullptr;
-    if (!handles || r->active != 1 || r->queryFunction == nullptr)
+    if (!Handles<Op>(r) || r->active != 1 || r->queryFunction == nullptr)
       continue;
     steady = steady && IsSteadyQuery(data, r->queryFunction);
     if (r->queryFunction(logicalName) == 1)
@@ -279,7 +286,9 @@ template <bool ForGetc> Choice ChooseRouter(RouterChoice &memo, const char *logi
   }
   if (r == nullptr)
     return {nullptr, nullptr};
-  bool readsString = ForGetc ? r->getcFunction == StringGetc : r->ungetcFunction == StringUngetc;
+  bool readsString = Op == RouterOp::kGetc     ? r->getcFunction == StringGetc
+                     : Op == RouterOp::kUngetc ? r->ungetcFunction == StringUngetc
+                                               : false;
   Choice choice{r, readsString ? FindStringRouter(logicalName) : nullptr};
   if (steady) {
     size_t length = std::strlen(logicalName);
@@ -412,11 +421,9 @@ int RouterPrint(const char *logicalName, const char *text) {
     std::fputs(text, fastSave);
     return 2;
   }
-  for (router *r = Routers().listOfRouters; r != nullptr; r = r->next) {
-    if (r->printFunction != nullptr && RouterAnswers(logicalName, r)) {
-      r->printFunction(logicalName, text);
-      return 1;
-    }
+  if (router *r = ChooseRouter<RouterOp::kPrint>(Routers().printChoice, logicalName).chosen) {
+    r->printFunction(logicalName, text);
+    return 1;
   }
   // An unknown "werror" is dropped: reporting it would recurse forever.
   if (logicalName == nullptr || std::strcmp(logicalName, WERROR) != 0)
@@ -446,7 +453,7 @@ int RouterGetc(const char *logicalName) {
     // A file being loaded is opened by the load and read by it alone.
     character = getc_unlocked(fastLoad);
   } else {
-    Choice choice = ChooseRouter<true>(data.getcChoice, logicalName);
+    Choice choice = ChooseRouter<RouterOp::kGetc>(data.getcChoice, logicalName);
     if (choice.chosen == nullptr) {
       ReportUnrecognizedName(logicalName);
       return -1;
@@ -461,7 +468,7 @@ int RouterUngetc(int character, const char *logicalName) {
   FILE *fastLoad = data.fastLoadFile;
   if (IsStream(logicalName, fastLoad))
     return std::ungetc(character, fastLoad);
-  Choice choice = ChooseRouter<false>(data.ungetcChoice, logicalName);
+  Choice choice = ChooseRouter<RouterOp::kUngetc>(data.ungetcChoice, logicalName);
   if (choice.chosen == nullptr) {
     ReportUnrecognizedName(logicalName);
     return -1;

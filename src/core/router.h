@@ -44,7 +44,7 @@ struct stringRouter {
   stringRouter *next;
 };
 
-// The router that last answered a logical name for getc or ungetc.  It is
+// The router that last answered a logical name for getc, ungetc or print.  It is
 // reused while the generation it was found in is current and only routers
 // with a steady query were asked on the way to it.
 struct RouterChoice {
@@ -71,6 +71,7 @@ struct RouterData {
   uint64_t generation = 1;
   RouterChoice getcChoice;
   RouterChoice ungetcChoice;
+  RouterChoice printChoice;
   // Standard output is flushed at line ends only (SetStandardOutputByLines).
   bool stdoutByLines = false;
   // The query functions of the library's own routers, which answer from the

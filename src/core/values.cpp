@@ -2,6 +2,7 @@
 // copy, compare, hash and print typed values.
 #include "core/values.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -486,7 +487,7 @@ void PrintAtomValue(const char *logicalName, int type, void *value) {
     return;
   case INTEGER: {
     char text[24];
-    std::snprintf(text, sizeof text, "%ld", static_cast<long>(ValueToInteger(value)));
+    *std::to_chars(text, text + sizeof text - 1, static_cast<long>(ValueToInteger(value))).ptr = '\0';
     RouterPrint(logicalName, text);
     return;
   }
