@@ -137,31 +137,61 @@ bool JoinTestOutcome(joinNode *join, bool pass) {
 
 namespace {
 
-// The decoded comparisons of a rest, read straight from the facts: 1 when
-// the pair passes them, 0 when it fails one, -1 when a multifield slot
-// leaves it to the evaluated tests.  As there, a left pattern the match
-// does not reach (the "not" slot of a negated join's left match is out of
-// view) or a missing fact fails the comparison.
-int DecidedComparisons(const joinNode *join, const joinRest *rest, const partialMatch *left,
-                       const partialMatch *right) {
-  alphaMatch *r = right == nullptr ? nullptr : right->binds[0].theMatch;
-  const fact *current = r == nullptr ? nullptr : reinterpret_cast<const fact *>(r->entity);
-  if (current == nullptr) return 0;
+// The left-hand values of a rest's decoded comparisons for one left match:
+// read once when the match is paired with many right ones.  A part is
+// missing when the match does not reach its pattern (the "not" slot of a
+// negated join's left match is out of view) or has no fact there.
+struct fixedLeft {
+  struct part {
+    bool missing;
+    int type;
+    void *value;
+  };
+  part parts[joinRest::kMaxTests];
+};
+
+void FixLeft(const joinNode *join, const joinRest *rest, const partialMatch *left, fixedLeft *fixed) {
   unsigned visible = left == nullptr ? 0 : left->bindCount;
   if (join->isNegated && visible > 0) visible--;
   for (int i = 0; i < rest->count; i++) {
     const joinSlotComparison &c = rest->comparisons[i];
-    if (static_cast<unsigned>(c.leftPattern) >= visible) return 0;
-    alphaMatch *a = left->binds[c.leftPattern].theMatch;
+    fixedLeft::part &p = fixed->parts[i];
+    const alphaMatch *a = static_cast<unsigned>(c.leftPattern) < visible ? left->binds[c.leftPattern].theMatch : nullptr;
     const fact *other = a == nullptr ? nullptr : reinterpret_cast<const fact *>(a->entity);
-    if (other == nullptr) return 0;
+    p.missing = other == nullptr;
+    p.type = other == nullptr ? 0 : other->fields.type(c.leftSlot);
+    p.value = other == nullptr ? nullptr : other->fields.value(c.leftSlot);
+  }
+}
+
+// The decoded comparisons of a rest, read straight from the facts: 1 when
+// the pair passes them, 0 when it fails one, -1 when a multifield slot
+// leaves it to the evaluated tests.  As there, a missing left part or a
+// missing right fact fails the comparison.
+int DecidedComparisons(const joinRest *rest, const fixedLeft &fixed, const partialMatch *right) {
+  alphaMatch *r = right == nullptr ? nullptr : right->binds[0].theMatch;
+  const fact *current = r == nullptr ? nullptr : reinterpret_cast<const fact *>(r->entity);
+  if (current == nullptr) return 0;
+  for (int i = 0; i < rest->count; i++) {
+    const joinSlotComparison &c = rest->comparisons[i];
+    const fixedLeft::part &p = fixed.parts[i];
+    if (p.missing) return 0;
     int type = current->fields.type(c.rightSlot);
-    int otherType = other->fields.type(c.leftSlot);
-    if (type == MULTIFIELD || otherType == MULTIFIELD) return -1;
-    bool same = type == otherType && current->fields.value(c.rightSlot) == other->fields.value(c.leftSlot);
+    if (type == MULTIFIELD || p.type == MULTIFIELD) return -1;
+    bool same = type == p.type && current->fields.value(c.rightSlot) == p.value;
     if (!(same ? c.passEqual : c.passDifferent)) return 0;
   }
   return 1;
+}
+
+// JoinPairPassesRest for a left match whose values are fixed already.
+bool FixedPairPassesRest(joinNode *join, const joinRest *rest, const fixedLeft &fixed, partialMatch *left,
+                         partialMatch *right) {
+  if (!CurrentEngine().evaluation.evaluationError) {
+    int decided = DecidedComparisons(rest, fixed, right);
+    if (decided >= 0) return decided != 0;
+  }
+  return JoinTestOutcome(join, EvaluateJoinRest(rest, left, right, join));
 }
 
 } // namespace
@@ -170,7 +200,9 @@ bool JoinPairPassesRest(joinNode *join, const joinRest *rest, partialMatch *left
   if (rest == nullptr) return true;
   // An error already raised is reported by the evaluated tests.
   if (rest->decoded && !CurrentEngine().evaluation.evaluationError) {
-    int decided = DecidedComparisons(join, rest, left, right);
+    fixedLeft fixed;
+    FixLeft(join, rest, left, &fixed);
+    int decided = DecidedComparisons(rest, fixed, right);
     if (decided >= 0) return decided != 0;
   }
   return JoinTestOutcome(join, EvaluateJoinRest(rest, left, right, join));
@@ -216,13 +248,22 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
   // Returns false once the scan may stop.
   const joinRest *rest = nullptr;
   bool indexed = false;
+  // A left match that a positive join pairs with every candidate has its
+  // side of the comparisons read once.
+  bool leftFixed = false;
+  fixedLeft fixed;
+  auto passes = [&](partialMatch *left, partialMatch *right) {
+    if (!indexed) return JoinPairMatches(join, left, right);
+    if (leftFixed) return FixedPairPassesRest(join, rest, fixed, left, right);
+    return JoinPairPassesRest(join, rest, left, right);
+  };
   auto visit = [&](partialMatch *m) {
     // A blocked match has not passed its own join (or is already blocked
     // here), so it neither extends nor blocks anything.
     if (m->isBlocked) return true;
     partialMatch *left = side == LHS ? binds : m;
     partialMatch *right = side == LHS ? m : binds;
-    if (indexed ? !JoinPairPassesRest(join, rest, left, right) : !JoinPairMatches(join, left, right)) return true;
+    if (!passes(left, right)) return true;
     if (!blocking) {
       PassMatchDown(left, right, join);
     } else if (side == RHS) {
@@ -238,6 +279,10 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
   if (IndexedCandidates(join, side, binds, &run, &rest)) {
     indexed = true;
     if (side == LHS) {
+      if (!blocking && rest != nullptr && rest->decoded && run.count > 1) {
+        FixLeft(join, rest, binds, &fixed);
+        leftFixed = true;
+      }
       for (size_t i = 0; i < run.count; i++) {
         if (!visit(run.items[i])) break;
       }
