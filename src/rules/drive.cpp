@@ -257,7 +257,7 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
     if (leftFixed) return FixedPairPassesRest(join, rest, fixed, left, right);
     return JoinPairPassesRest(join, rest, left, right);
   };
-  auto visit = [&](partialMatch *m) {
+  auto visit = [&](partialMatch *m) __attribute__((always_inline)) {
     // A blocked match has not passed its own join (or is already blocked
     // here), so it neither extends nor blocks anything.
     if (m->isBlocked) return true;
