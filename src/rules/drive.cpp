@@ -185,8 +185,9 @@ int DecidedComparisons(const joinRest *rest, const fixedLeft &fixed, const parti
 }
 
 // JoinPairPassesRest for a left match whose values are fixed already.
-bool FixedPairPassesRest(joinNode *join, const joinRest *rest, const fixedLeft &fixed, partialMatch *left,
-                         partialMatch *right) {
+__attribute__((always_inline)) inline bool FixedPairPassesRest(joinNode *join, const joinRest *rest,
+                                                               const fixedLeft &fixed, partialMatch *left,
+                                                               partialMatch *right) {
   if (!CurrentEngine().evaluation.evaluationError) {
     int decided = DecidedComparisons(rest, fixed, right);
     if (decided >= 0) return decided != 0;
@@ -257,6 +258,7 @@ void ActivateJoin(partialMatch *binds, joinNode *join, int side) {
     if (leftFixed) return FixedPairPassesRest(join, rest, fixed, left, right);
     return JoinPairPassesRest(join, rest, left, right);
   };
+  // Inlined into each scan below: it runs for every candidate pair.
   auto visit = [&](partialMatch *m) __attribute__((always_inline)) {
     // A blocked match has not passed its own join (or is already blocked
     // here), so it neither extends nor blocks anything.

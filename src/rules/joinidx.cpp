@@ -394,8 +394,11 @@ KeyResult KeyOf(const joinKeyReader *keys, int keyCount, int side, partialMatch 
   return KeyResult::kKey;
 }
 
-const keyedMatch &KeyFor(keyMemo &memo, const joinKeyReader *keys, const keyPlaces &places, int keyCount, int side,
-                         partialMatch *match) {
+// Inlined into each caller: every join activation and table change reads a
+// key, and the call itself was a good part of the cost.
+__attribute__((always_inline)) inline const keyedMatch &KeyFor(keyMemo &memo, const joinKeyReader *keys,
+                                                               const keyPlaces &places, int keyCount, int side,
+                                                               partialMatch *match) {
   if (match != nullptr && match->memoryOrder != 0 && memo.match == match && memo.order == match->memoryOrder) {
     return memo.keyed;
   }

@@ -26,8 +26,9 @@ size_t BlockBytes(const partialMatch *match) {
 }
 
 // The binds are left for the caller to fill; the slots after them start
-// empty.
-partialMatch *NewMatch(unsigned bindCount, bool activationSlot, bool dependencySlot, bool beta = true) {
+// empty.  Inlined into each maker: its flags are mostly constants there.
+__attribute__((always_inline)) inline partialMatch *NewMatch(unsigned bindCount, bool activationSlot,
+                                                             bool dependencySlot, bool beta = true) {
   size_t bytes = MatchBytes(bindCount, activationSlot, dependencySlot);
   char *block = static_cast<char *>(SlabGet(bytes + (beta ? sizeof(betaLinks) : 0)));
   auto *m = reinterpret_cast<partialMatch *>(beta ? block + sizeof(betaLinks) : block);
