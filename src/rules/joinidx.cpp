@@ -343,7 +343,8 @@ keyPlaces PlacesOf(const joinKeyReader *keys, int keyCount, int side) {
 }
 
 // KeyOf for keys of whole slots only.
-KeyResult DirectKeyOf(const keyPlaces &places, int keyCount, partialMatch *match, joinIndexKey *key) {
+__attribute__((always_inline)) inline KeyResult DirectKeyOf(const keyPlaces &places, int keyCount, partialMatch *match,
+                                                             joinIndexKey *key) {
   uint64_t head = static_cast<uint64_t>(keyCount);
   for (int i = 0; i < kMaxKeyParts; i++) key->values[i] = nullptr;
   if (match == nullptr) return KeyResult::kNone;
