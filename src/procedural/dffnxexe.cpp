@@ -57,9 +57,9 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   data.executingDeffunction = deffunction;
   ++evaluation.evaluationDepth;
   deffunction->executing++;
-  EnterProcFrame(arguments, static_cast<int>(CountArguments(arguments)), deffunction->header.name->contents,
-                 "deffunction", DeffunctionUnboundReporter);
-  if (evaluation.evaluationError) {
+  ProcFrame frame;
+  if (!EnterProcFrame(&frame, arguments, static_cast<int>(CountArguments(arguments)), deffunction->header.name->contents,
+                      "deffunction", DeffunctionUnboundReporter)) {
     deffunction->executing--;
     data.executingDeffunction = previous;
     --evaluation.evaluationDepth;
@@ -83,7 +83,7 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
 
   engine.procedural.returnFlag = 0;
   deffunction->executing--;
-  LeaveProcFrame();
+  LeaveProcFrame(&frame);
   data.executingDeffunction = previous;
   --evaluation.evaluationDepth;
   // The result must outlive the cleanup below at the caller's depth.

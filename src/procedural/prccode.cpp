@@ -223,7 +223,7 @@ void InstallProcedurePrimitives() {
 
 void TeardownProcedurePrimitives() {
   ProceduralPrimitiveData &d = Data();
-  while (d.frames != nullptr) LeaveProcFrame();
+  while (d.frames != nullptr) LeaveProcFrame(d.frames);
   FreeWildcardCache(d.wildcardValue);
   d.wildcardValue = nullptr;
   ClearParsedBindNames();
@@ -396,36 +396,20 @@ expr *MakeWildArgsRef(int index) { return NewExpression(PROC_WILD_PARAM, WordAto
 // ---------------------------------------------------------------------------
 // Frames
 
-namespace {
-
-// A frame record and the argument array of its body share one pool block:
-// the arguments follow the record.
-size_t FrameBlockSize(int argumentCount) {
-  return sizeof(ProcFrame) + sizeof(DATA_VALUE) * static_cast<size_t>(argumentCount);
-}
-
-DATA_VALUE *FrameArguments(ProcFrame *frame) { return reinterpret_cast<DATA_VALUE *>(frame + 1); }
-
-}  // namespace
-
-void EnterProcFrame(expr *arguments, int argumentCount, const char *calleeName, const char *bodyKind,
-                    ProcReporter unboundReporter) {
-  static_assert(sizeof(ProcFrame) % alignof(DATA_VALUE) == 0, "the arguments follow the frame record");
+bool EnterProcFrame(ProcFrame *frame, expr *arguments, int argumentCount, const char *calleeName,
+                    const char *bodyKind, ProcReporter unboundReporter) {
   ProceduralPrimitiveData &d = Data();
   if (argumentCount < 0) argumentCount = 0;
-  auto *frame = static_cast<ProcFrame *>(PoolGet(FrameBlockSize(argumentCount)));
-  frame->paramArray = d.paramArray;
-  frame->paramCount = d.paramCount;
-  frame->unboundReporter = d.unboundReporter;
-  frame->paramExpressions = nullptr;
-  frame->wildcardValue = nullptr;
-  frame->wildcardStart = 0;
-  frame->next = d.frames;
-  d.frames = frame;
+  DATA_VALUE *array = nullptr;
+  if (argumentCount > kInlineProcArguments) {
+    array = static_cast<DATA_VALUE *>(PoolGet(sizeof(DATA_VALUE) * static_cast<size_t>(argumentCount)));
+  } else if (argumentCount > 0) {
+    array = reinterpret_cast<DATA_VALUE *>(frame->inlineArguments);
+  }
 
   // The arguments are evaluated in the caller's frame: they may read its
-  // parameters and locals.
-  DATA_VALUE *array = argumentCount > 0 ? FrameArguments(frame) : nullptr;
+  // parameters and locals (and make its wildcard or parameter-expression
+  // caches, which are saved below).
   int i = 0;
   for (expr *argument = arguments; argument != nullptr && i < argumentCount; argument = argument->nextArg, i++) {
     DATA_VALUE *slot = new (&array[i]) DATA_VALUE();
@@ -445,38 +429,43 @@ void EnterProcFrame(expr *arguments, int argumentCount, const char *calleeName, 
       RouterPrint(WERROR, " ");
       RouterPrint(WERROR, calleeName);
       RouterPrint(WERROR, ".\n");
-      d.frames = frame->next;
-      PoolReturn(frame, FrameBlockSize(argumentCount));
-      return;
+      if (argumentCount > kInlineProcArguments) PoolReturn(array, sizeof(DATA_VALUE) * static_cast<size_t>(argumentCount));
+      return false;
     }
   }
   for (; i < argumentCount; i++) new (&array[i]) DATA_VALUE();
-  d.paramArray = array;
-  d.paramCount = argumentCount;
+  frame->arguments = array;
+  frame->argumentCount = argumentCount;
+  frame->paramArray = d.paramArray;
+  frame->paramCount = d.paramCount;
   frame->paramExpressions = d.paramExpressions;
   frame->wildcardValue = d.wildcardValue;
   frame->wildcardStart = d.wildcardStart;
+  frame->unboundReporter = d.unboundReporter;
+  frame->next = d.frames;
+  d.frames = frame;
+  d.paramArray = array;
+  d.paramCount = argumentCount;
   d.paramExpressions = nullptr;
   d.wildcardValue = nullptr;
   d.wildcardStart = 0;
   d.unboundReporter = unboundReporter;
+  return true;
 }
 
-void LeaveProcFrame() {
+void LeaveProcFrame(ProcFrame *frame) {
   ProceduralPrimitiveData &d = Data();
-  ProcFrame *frame = d.frames;
-  if (frame == nullptr) return;
-  int argumentCount = d.paramCount;
   if (d.paramExpressions != nullptr) PoolReturn(d.paramExpressions, sizeof(expr) * static_cast<size_t>(d.paramCount));
+  FreeWildcardCache(d.wildcardValue);
   d.paramArray = frame->paramArray;
   d.paramCount = frame->paramCount;
   d.paramExpressions = frame->paramExpressions;
-  FreeWildcardCache(d.wildcardValue);
   d.wildcardValue = frame->wildcardValue;
   d.wildcardStart = frame->wildcardStart;
   d.unboundReporter = frame->unboundReporter;
   d.frames = frame->next;
-  PoolReturn(frame, FrameBlockSize(argumentCount));
+  if (frame->argumentCount > kInlineProcArguments)
+    PoolReturn(frame->arguments, sizeof(DATA_VALUE) * static_cast<size_t>(frame->argumentCount));
 }
 
 void RunProcBody(defmodule *module, expr *body, int localCount, DATA_VALUE *result, ProcReporter haltReporter) {

@@ -27,7 +27,14 @@ using ProcBindHook = int (*)(expr *bindCall, void *userData);
 // message) when the name is not acceptable.
 using ProcParamNameCheck = int (*)(const char *name);
 
-// A frame of the procedure stack: the caller's state while a body runs.
+// Arguments up to this count are kept inside the frame record; a call with
+// more keeps them in a pooled block.
+inline constexpr int kInlineProcArguments = 4;
+
+// A frame of the procedure stack: the caller's state while a body runs and
+// the body's arguments.  The record belongs to the code that runs the body
+// (it usually lives in that code's stack frame) and stays where it is until
+// the frame is left.
 struct ProcFrame {
   DATA_VALUE *paramArray;
   int paramCount;
@@ -36,6 +43,10 @@ struct ProcFrame {
   int wildcardStart;
   ProcReporter unboundReporter;
   ProcFrame *next;
+  // The body's own arguments: the inline room below or a pooled block.
+  DATA_VALUE *arguments;
+  int argumentCount;
+  alignas(DATA_VALUE) unsigned char inlineArguments[kInlineProcArguments * sizeof(DATA_VALUE)];
 };
 
 // One entry of the parsed-local list: a name bound with bind in the body
@@ -89,9 +100,15 @@ int ResolveProcVariables(const char *bodyKind, expr *actions, expr *parameters, 
                          ProcVariableHook variableHook, void *userData);
 expr *MakeWildArgsRef(int index);
 
-void EnterProcFrame(expr *arguments, int argumentCount, const char *calleeName, const char *bodyKind,
-                    ProcReporter unboundReporter);
-void LeaveProcFrame();
+// Evaluates the arguments in the caller's frame and, when every one gives a
+// value, makes `frame` the running frame with them as its parameters (true).
+// Otherwise the error is reported, the evaluation error is set and no frame
+// is entered (false).
+bool EnterProcFrame(ProcFrame *frame, expr *arguments, int argumentCount, const char *calleeName,
+                    const char *bodyKind, ProcReporter unboundReporter);
+// Leaves the running frame, which is `frame`, and gives the caller's state
+// back.
+void LeaveProcFrame(ProcFrame *frame);
 void RunProcBody(defmodule *module, expr *body, int localCount, DATA_VALUE *result, ProcReporter haltReporter);
 void CollectWildArgs(DATA_VALUE *result, int start);
 expr *ParamsAsExpressions();

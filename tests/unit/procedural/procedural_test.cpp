@@ -123,12 +123,14 @@ class ProceduralTest : public CaptureTest {
   // after the frame is gone.
   bool Call(const Body &body, const std::string &arguments, DATA_VALUE *result) {
     expr *args = ParseArgs(arguments);
-    EnterProcFrame(args, static_cast<int>(CountArguments(args)), "foo", "deffunction", ReportDeffunction);
-    bool entered = !GetEvaluationError();
+    ProcFrame frame;
+    bool entered =
+        EnterProcFrame(&frame, args, static_cast<int>(CountArguments(args)), "foo", "deffunction", ReportDeffunction);
+    EXPECT_EQ(entered, !GetEvaluationError());
     if (entered) {
       RunProcBody(nullptr, body.actions, body.locals, result, nullptr);
       SetReturnFlag(0);
-      LeaveProcFrame();
+      LeaveProcFrame(&frame);
     }
     FreeExpression(args);
     return entered;
@@ -304,6 +306,11 @@ TEST_F(ProceduralTest, FrameValues) {
       // A multifield argument in the wildcard is spliced.
       {"($?r) ?r)", "1 (t-mf 2 3) 4", "(1 2 3 4)", ""},
       {"(?m) ?m)", "(t-mf 2 3)", "(2 3)", ""},
+      // Frames of four arguments and of more (which keep them apart from the
+      // frame record) read every one.
+      {"(?a ?b ?c ?d) (t-emit ?d ?c ?b ?a) ?a)", "1 2 3 4", "1", "4 3 2 1 "},
+      {"(?a ?b ?c ?d ?e ?f) (t-emit ?f ?e ?d ?c ?b ?a) ?f)", "1 2 3 4 5 6", "6", "6 5 4 3 2 1 "},
+      {"(?a ?b ?c ?d ?e $?r) (t-emit ?e ?a) ?r)", "1 2 3 4 5 6 (t-mf 7 8)", "(6 7 8)", "5 1 "},
       // A local shadows the parameter only while it is bound.
       {"(?x) (t-emit ?x) (bind ?x 5) (t-emit ?x) (bind ?x) ?x)", "1", "1", "1 5 "},
       {"() (bind ?v 1 2 3) ?v)", "", "(1 2 3)", ""},
@@ -382,13 +389,28 @@ TEST_F(ProceduralTest, FrameErrors) {
   EXPECT_EQ(Captured("tout"), "");
   EXPECT_EQ(CurrentEngine().procedurePrimitives.frames, nullptr);
   FreeBody(&body);
+  SetEvaluationError(0);
+  SetHaltExecution(0);
+
+  // The same failure in the last of six arguments.
+  capture::Texts()[WERROR].clear();
+  Body six;
+  ASSERT_TRUE(ParseBody("(?a ?b ?c ?d ?e ?f) (t-emit ran))", &six));
+  EXPECT_FALSE(Call(six, "1 2 3 4 5 (t-nothing)", &result));
+  EXPECT_EQ(Captured(WERROR),
+            "[PRCCODE2] Functions without a return value are illegal as deffunction arguments.\n"
+            "[PRCCODE6] This error occurred while evaluating arguments for the deffunction foo.\n");
+  EXPECT_EQ(Captured("tout"), "");
+  EXPECT_EQ(CurrentEngine().procedurePrimitives.frames, nullptr);
+  FreeBody(&six);
 }
 
 TEST_F(ProceduralTest, ArgumentsPrintAndPassOn) {
   Body body;
   ASSERT_TRUE(ParseBody("(?a $?r) ?a)", &body));
   expr *args = ParseArgs("1 (t-mf a b) c");
-  EnterProcFrame(args, 3, "foo", "deffunction", nullptr);
+  ProcFrame frame;
+  ASSERT_TRUE(EnterProcFrame(&frame, args, 3, "foo", "deffunction", nullptr));
   ASSERT_EQ(GetEvaluationError(), 0);
   PrintProcArgs("tout");
   EXPECT_EQ(Captured("tout"), " (1 (a b) c)\n");
@@ -398,7 +420,7 @@ TEST_F(ProceduralTest, ArgumentsPrintAndPassOn) {
   DATA_VALUE second;
   EvaluateExpression(passed->nextArg, &second);
   EXPECT_EQ(Print(second), "(a b)");
-  LeaveProcFrame();
+  LeaveProcFrame(&frame);
   FreeExpression(args);
   FreeBody(&body);
 }
