@@ -379,14 +379,13 @@ floatHashNode *InternFloat(double value) {
   return node;
 }
 
-integerHashNode *InternInteger(int32_t value) {
-  AtomData &atoms = Atoms();
-  unsigned long bucket = HashIntegerValue(value, atoms.integerBuckets);
-  integerHashNode *last = nullptr;
-  for (integerHashNode *node = atoms.integerTable[bucket]; node != nullptr; node = node->next) {
-    if (node->contents == value) return node;
-    last = node;
-  }
+namespace {
+
+// A new integer atom at the end of the chain of its bucket, whose last node
+// is given (null: the chain is empty).  Kept apart from the lookup, which is
+// what most calls need, so that the lookup saves no registers.
+[[gnu::noinline]] integerHashNode *NewIntegerAtom(AtomData &atoms, int32_t value, unsigned long bucket,
+                                                  integerHashNode *last) {
   if (++atoms.integerAtoms > 2 * atoms.integerBuckets) {
     GrowTable(atoms.integerTable, atoms.integerBuckets, HashIntegerValue);
     bucket = HashIntegerValue(value, atoms.integerBuckets);
@@ -396,6 +395,19 @@ integerHashNode *InternInteger(int32_t value) {
   node->contents = value;
   AddEphemeral(reinterpret_cast<genericHashNode *>(node), &atoms.ephemeralIntegerList, kIntegerEstimate);
   return node;
+}
+
+}  // namespace
+
+integerHashNode *InternInteger(int32_t value) {
+  AtomData &atoms = Atoms();
+  unsigned long bucket = HashIntegerValue(value, atoms.integerBuckets);
+  integerHashNode *last = nullptr;
+  for (integerHashNode *node = atoms.integerTable[bucket]; node != nullptr; node = node->next) {
+    if (node->contents == value) return node;
+    last = node;
+  }
+  return NewIntegerAtom(atoms, value, bucket, last);
 }
 
 integerHashNode *LookupInteger(int32_t value) {
