@@ -46,13 +46,48 @@ void DivideByZero(const char *name) {
   SetEvaluationError(1);
 }
 
+// True when a call has exactly two arguments, the common case that the
+// arithmetic routines decide without their general loops.
+bool TwoArguments(const expr *first) {
+  return first != nullptr && first->nextArg != nullptr && first->nextArg->nextArg == nullptr;
+}
+
+// Reads the two arguments of a call that has exactly two, as the general
+// loops read them: false after a failed first argument (the second is then
+// not read); the second is read as a FLOAT when the first is one.
+[[gnu::always_inline]] inline bool ReadTwoNumbers(expr *first, const char *name, DATA_VALUE *a, DATA_VALUE *b) {
+  if (mathutil::NumberArgument(first, name, a, false, 1) == 0)
+    return false;
+  mathutil::NumberArgument(first->nextArg, name, b, a->type == FLOAT, 2);
+  return true;
+}
+
 enum class Accumulate { Add, Multiply };
 
 void AccumulateFunction(DATA_VALUE *result, const char *name, Accumulate kind) {
   NumberTotal total;
   total.integerTotal = (kind == Accumulate::Add) ? 0 : 1;
-  int position = 1;
   expr *argument = mathutil::FirstArgument();
+  if (TwoArguments(argument)) {
+    DATA_VALUE a, b;
+    if (!ReadTwoNumbers(argument, name, &a, &b)) {
+      // The INTEGER 0 of the failed argument combined with the seed.
+      SetIntegerValue(result, 0);
+      return;
+    }
+    if (a.type == INTEGER && b.type == INTEGER) {
+      int32_t x = ValueToInteger(a.value), y = ValueToInteger(b.value);
+      SetIntegerValue(result, (kind == Accumulate::Add) ? mathutil::WrapAdd(x, y) : mathutil::WrapMultiply(x, y));
+      return;
+    }
+    // The first value is combined with the seed as in the loop below (0.0 +
+    // -0.0 is 0.0).
+    double seed = static_cast<double>(total.integerTotal);
+    double x = (a.type == FLOAT) ? ((kind == Accumulate::Add) ? seed + AsDouble(a) : seed * AsDouble(a)) : AsDouble(a);
+    SetFloatValue(result, (kind == Accumulate::Add) ? x + AsDouble(b) : x * AsDouble(b));
+    return;
+  }
+  int position = 1;
   while (argument != nullptr) {
     DATA_VALUE value;
     ReadNumber(&argument, name, &value, total.useFloat, position);
@@ -130,6 +165,16 @@ void SubtractionFunction(DATA_VALUE *result) {
   NumberTotal total;
   int position = 1;
   expr *argument = mathutil::FirstArgument();
+  if (TwoArguments(argument)) {
+    DATA_VALUE a, b;
+    if (!ReadTwoNumbers(argument, "-", &a, &b))
+      SetIntegerValue(result, 0);
+    else if (a.type == INTEGER && b.type == INTEGER)
+      SetIntegerValue(result, mathutil::WrapSubtract(ValueToInteger(a.value), ValueToInteger(b.value)));
+    else
+      SetFloatValue(result, AsDouble(a) - AsDouble(b));
+    return;
+  }
   if (argument != nullptr) {
     DATA_VALUE value;
     ReadNumber(&argument, "-", &value, false, position);
@@ -202,6 +247,19 @@ long DivFunction() {
   auto asInteger = [](const DATA_VALUE &value) {
     return (value.type == INTEGER) ? ValueToInteger(value.value) : mathutil::FloatToInteger(AsDouble(value));
   };
+  if (TwoArguments(argument)) {
+    DATA_VALUE a, b;
+    if (mathutil::NumberArgument(argument, "div", &a, false, 1) == 0)
+      return 0;
+    // A failed second argument is the INTEGER 0: a division by zero.
+    mathutil::NumberArgument(argument->nextArg, "div", &b, false, 2);
+    int32_t divisor = asInteger(b);
+    if (divisor == 0) {
+      DivideByZero("div");
+      return 1;
+    }
+    return mathutil::WrapDivide(asInteger(a), divisor);
+  }
   if (argument != nullptr) {
     DATA_VALUE value;
     ReadNumber(&argument, "div", &value, false, position);

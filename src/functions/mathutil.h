@@ -35,7 +35,7 @@ inline expr *FirstArgument() {
 
 // NumericArgument with its common cases, a constant number and a call or
 // variable whose value is a number, decided here.
-inline int NumberArgument(expr *argument, const char *functionName, DATA_VALUE *value, bool convertToFloat,
+[[gnu::always_inline]] inline int NumberArgument(expr *argument, const char *functionName, DATA_VALUE *value, bool convertToFloat,
                           int position) {
   if (argument == nullptr)
     return NumericArgument(argument, functionName, value, convertToFloat, position);
