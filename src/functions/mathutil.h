@@ -35,8 +35,8 @@ inline expr *FirstArgument() {
 
 // NumericArgument with its common cases, a constant number and a call or
 // variable whose value is a number, decided here.
-[[gnu::always_inline]] inline int NumberArgument(expr *argument, const char *functionName, DATA_VALUE *value, bool convertToFloat,
-                          int position) {
+[[gnu::always_inline]] inline int NumberArgument(expr *argument, const char *functionName, DATA_VALUE *value,
+                                                 bool convertToFloat, int position) {
   if (argument == nullptr)
     return NumericArgument(argument, functionName, value, convertToFloat, position);
   if (argument->type == INTEGER || argument->type == FLOAT) {

@@ -58,8 +58,8 @@ int CallDeffunction(DEFFUNCTION *deffunction, expr *arguments, DATA_VALUE *resul
   ++evaluation.evaluationDepth;
   deffunction->executing++;
   ProcFrame frame;
-  if (!EnterProcFrame(&frame, arguments, static_cast<int>(CountArguments(arguments)), deffunction->header.name->contents,
-                      "deffunction", DeffunctionUnboundReporter)) {
+  if (!EnterProcFrame(&frame, arguments, static_cast<int>(CountArguments(arguments)),
+                      deffunction->header.name->contents, "deffunction", DeffunctionUnboundReporter)) {
     deffunction->executing--;
     data.executingDeffunction = previous;
     --evaluation.evaluationDepth;

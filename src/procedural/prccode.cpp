@@ -429,7 +429,8 @@ bool EnterProcFrame(ProcFrame *frame, expr *arguments, int argumentCount, const 
       RouterPrint(WERROR, " ");
       RouterPrint(WERROR, calleeName);
       RouterPrint(WERROR, ".\n");
-      if (argumentCount > kInlineProcArguments) PoolReturn(array, sizeof(DATA_VALUE) * static_cast<size_t>(argumentCount));
+      if (argumentCount > kInlineProcArguments)
+        PoolReturn(array, sizeof(DATA_VALUE) * static_cast<size_t>(argumentCount));
       return false;
     }
   }
