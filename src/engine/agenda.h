@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "toplevel/moduldef.h"
 
@@ -35,10 +36,13 @@ struct activation {
 
 // Recencies of an activation's binds sorted newest first (lex and mea);
 // -1 stands for an empty "not" bind, which no time tag is below.
-// firstRecency is that of the first bind before sorting (mea).
+// firstRecency is that of the first bind before sorting (mea).  prefix
+// holds the first recencies packed into words that compare as the lists do
+// (crstrtgy).
 struct sortedBasisRecord {
   unsigned count;
   long firstRecency;
+  std::uint64_t prefix[3];
   long recency[1];  // room for max(count, 1) entries
 };
 

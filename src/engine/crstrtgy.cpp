@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -46,6 +47,40 @@ static_assert(sizeof(activation) % alignof(sortedBasisRecord) == 0, "the recenci
 
 sortedBasisRecord *InlineRecord(activation *a) { return reinterpret_cast<sortedBasisRecord *>(a + 1); }
 
+// The prefix words of a record: its first recencies, two to a word, each
+// in 32 bits as its value plus 2, so that a recency past the end of the
+// list reads 0 and an empty bind 1.  A list that ends before another with
+// the same recencies then has the smaller word, as it has the smaller
+// list.  A recency too large for its field reads as the largest field
+// value, and every field after it as 0: two lists that reach such a field
+// together have equal words and are told apart by their recencies.  So
+// where the words of two records differ they order the records as the
+// lists do; where all are equal the lists decide.
+constexpr unsigned kPrefixWords = sizeof(sortedBasisRecord::prefix) / sizeof(std::uint64_t);
+constexpr unsigned kPackedRecencies = 2 * kPrefixWords;
+constexpr std::uint64_t kFullField = 0xFFFFFFFF;
+// Recencies up to this one fit their field.
+constexpr long kLargestPacked = static_cast<long>(kFullField) - 3;
+
+// newest is the largest recency of the list.
+void PackPrefix(sortedBasisRecord *sorted, long newest) {
+  std::uint64_t field[kPackedRecencies] = {};
+  unsigned packed = sorted->count < kPackedRecencies ? sorted->count : kPackedRecencies;
+  const long *recency = sorted->recency;
+  if (newest <= kLargestPacked) {
+    for (unsigned i = 0; i < packed; i++) field[i] = static_cast<std::uint64_t>(recency[i] + 2);
+  } else {
+    for (unsigned i = 0; i < packed; i++) {
+      if (recency[i] > kLargestPacked) {
+        field[i] = kFullField;
+        break;
+      }
+      field[i] = static_cast<std::uint64_t>(recency[i] + 2);
+    }
+  }
+  for (unsigned w = 0; w < kPrefixWords; w++) sorted->prefix[w] = field[2 * w] << 32 | field[2 * w + 1];
+}
+
 // The recencies of the binds, newest first; an empty "not" bind keeps its
 // place, so the recencies between two of them are sorted on their own.
 // Every recency below zero reads as -1, so two lists compare element by
@@ -55,6 +90,7 @@ void FillSortedBasis(sortedBasisRecord *sorted, partialMatch *basis) {
   sorted->count = count;
   sorted->firstRecency = count > 0 ? BindRecency(basis, 0) : -1;
   long *recency = sorted->recency;
+  long newest = -1;
   // Each recency goes into its place in the run since the last empty bind
   // (insertion sort, one bind at a time: a rule has few patterns).
   unsigned runStart = 0;
@@ -65,10 +101,12 @@ void FillSortedBasis(sortedBasisRecord *sorted, partialMatch *basis) {
       runStart = i + 1;
       continue;
     }
+    if (value > newest) newest = value;
     unsigned j = i;
     for (; j > runStart && recency[j - 1] < value; j--) recency[j] = recency[j - 1];
     recency[j] = value;
   }
+  PackPrefix(sorted, newest);
 }
 
 sortedBasisRecord *SortedBasisOf(activation *a) {
@@ -90,6 +128,9 @@ inline bool RecencyPrecedes(const activation *c, const activation *n) {
   const sortedBasisRecord *ns = n->sortedBasis;
   if constexpr (Mea) {
     if (cs->firstRecency != ns->firstRecency) return cs->firstRecency > ns->firstRecency;
+  }
+  for (unsigned w = 0; w < kPrefixWords; w++) {
+    if (cs->prefix[w] != ns->prefix[w]) return cs->prefix[w] > ns->prefix[w];
   }
   unsigned shorter = cs->count < ns->count ? cs->count : ns->count;
   const long *cr = cs->recency;

@@ -397,6 +397,26 @@ std::vector<long> ExpectedRecencies(const partialMatch *m) {
   return out;
 }
 
+// Whether x goes in front of y under lex (or mea): salience, then (mea)
+// the first pattern's recency, then the sorted recencies newest first, the
+// longer list, the more complex rule and the older activation.
+bool ExpectedRecencyOrder(bool mea, activation *x, activation *y) {
+  if (x->salience != y->salience) return x->salience > y->salience;
+  std::vector<long> xr = ExpectedRecencies(x->basis), yr = ExpectedRecencies(y->basis);
+  if (mea) {
+    long xf = x->basis->binds[0].theMatch->entity == nullptr ? -1 : x->basis->binds[0].theMatch->entity->timeTag;
+    long yf = y->basis->binds[0].theMatch->entity == nullptr ? -1 : y->basis->binds[0].theMatch->entity->timeTag;
+    if (xf != yf) return xf > yf;
+  }
+  size_t shorter = std::min(xr.size(), yr.size());
+  for (size_t i = 0; i < shorter; i++) {
+    if (xr[i] != yr[i]) return xr[i] > yr[i];
+  }
+  if (xr.size() != yr.size()) return xr.size() > yr.size();
+  if (x->rule->complexity != y->rule->complexity) return x->rule->complexity > y->rule->complexity;
+  return x->timetag < y->timetag;
+}
+
 // Random activations with short and long matches, many equal recencies and
 // empty binds, removals (anywhere and from the front), re-placements, and
 // switches between lex and mea (and through depth, so that some records
@@ -448,22 +468,8 @@ TEST_F(AgendaTest, LexAndMeaFollowTheirOrderThroughAnySequence) {
     }
     bool mea = CurrentStrategy() == MEA_STRATEGY;
     std::vector<activation *> expected = live;
-    std::sort(expected.begin(), expected.end(), [mea](activation *x, activation *y) {
-      if (x->salience != y->salience) return x->salience > y->salience;
-      std::vector<long> xr = ExpectedRecencies(x->basis), yr = ExpectedRecencies(y->basis);
-      if (mea) {
-        long xf = x->basis->binds[0].theMatch->entity == nullptr ? -1 : x->basis->binds[0].theMatch->entity->timeTag;
-        long yf = y->basis->binds[0].theMatch->entity == nullptr ? -1 : y->basis->binds[0].theMatch->entity->timeTag;
-        if (xf != yf) return xf > yf;
-      }
-      size_t shorter = std::min(xr.size(), yr.size());
-      for (size_t i = 0; i < shorter; i++) {
-        if (xr[i] != yr[i]) return xr[i] > yr[i];
-      }
-      if (xr.size() != yr.size()) return xr.size() > yr.size();
-      if (x->rule->complexity != y->rule->complexity) return x->rule->complexity > y->rule->complexity;
-      return x->timetag < y->timetag;
-    });
+    std::sort(expected.begin(), expected.end(),
+              [mea](activation *x, activation *y) { return ExpectedRecencyOrder(mea, x, y); });
     ExpectListed(expected, step);
     if (HasFatalFailure()) return;
     checked[mea ? 1 : 0]++;
@@ -472,6 +478,142 @@ TEST_F(AgendaTest, LexAndMeaFollowTheirOrderThroughAnySequence) {
   // Both strategies were checked many times.
   EXPECT_GT(checked[0], 100);
   EXPECT_GT(checked[1], 100);
+}
+
+// One activation of a pair: its rule's salience and complexity and the
+// time tags of its match (-1: an empty "not" bind).
+struct PairSide {
+  int salience;
+  unsigned complexity;
+  std::vector<long> tags;
+};
+
+// Which of a and b goes first under lex and under mea ('=' when nothing
+// but their age tells them apart: the older first).
+struct PairCase {
+  const char *what;
+  PairSide a;
+  PairSide b;
+  char lexFirst;
+  char meaFirst;
+};
+
+// Time tags around 2^32 (and past it).
+constexpr long kTwo32 = 1L << 32;
+
+// Pairs of activations placed in both orders under lex and mea, each
+// against the order the strategy defines.
+TEST_F(AgendaTest, LexAndMeaOrderPairsOfActivations) {
+  const PairCase cases[] = {
+      {"newer first recency", {0, 1, {5, 1}}, {0, 1, {4, 3}}, 'a', 'a'},
+      {"sorted before compared", {0, 1, {1, 5}}, {0, 1, {4, 3}}, 'a', 'b'},
+      {"salience over recency", {0, 1, {9}}, {1, 1, {1}}, 'b', 'b'},
+      {"negative saliences", {-3, 1, {9}}, {-2, 1, {1}}, 'b', 'b'},
+      {"seventh recency decides", {0, 1, {9, 8, 7, 6, 5, 4, 3}}, {0, 1, {9, 8, 7, 6, 5, 4, 2}}, 'a', 'a'},
+      {"eighth recency decides", {0, 1, {9, 8, 7, 6, 5, 4, 3, 1}}, {0, 1, {2, 3, 4, 5, 6, 7, 8, 9}}, 'b', 'a'},
+      {"longer after six equal", {0, 1, {9, 8, 7, 6, 5, 4}}, {0, 1, {4, 5, 6, 7, 8, 9, 1}}, 'b', 'a'},
+      {"longer after seven equal", {0, 1, {7, 6, 5, 4, 3, 2, 1, -1}}, {0, 1, {7, 6, 5, 4, 3, 2, 1}}, 'a', 'a'},
+      {"longer by an empty bind", {0, 1, {5, 4}}, {0, 1, {5, 4, -1}}, 'b', 'b'},
+      {"empty bind below time tag 0", {0, 1, {5, -1}}, {0, 1, {5, 0}}, 'b', 'b'},
+      {"empty bind keeps its place", {0, 1, {3, -1, 9}}, {0, 1, {3, 1}}, 'b', 'b'},
+      {"empty first bind", {0, 1, {-1, 9}}, {0, 1, {0}}, 'b', 'b'},
+      {"equal recencies, more complex first", {0, 2, {3, 1}}, {0, 5, {1, 3}}, 'b', 'a'},
+      {"equal in everything", {0, 3, {3, -1, 1}}, {0, 3, {3, -1, 1}}, '=', '='},
+      {"equal long lists", {0, 3, {1, 2, 3, 4, 5, 6, 7, 8}}, {0, 3, {8, 7, 6, 5, 4, 3, 2, 1}}, '=', 'b'},
+      {"2^32 - 4 twice, the next decides", {0, 1, {kTwo32 - 4, 2}}, {0, 1, {kTwo32 - 4, 1}}, 'a', 'a'},
+      {"2^32 - 3 against 2^32 - 4", {0, 1, {kTwo32 - 3, 1}}, {0, 1, {kTwo32 - 4, 9}}, 'a', 'a'},
+      {"2^32 - 3 against 2^32 - 2", {0, 1, {kTwo32 - 3, 9}}, {0, 1, {kTwo32 - 2, 1}}, 'b', 'b'},
+      {"2^32 - 3 twice, the next decides", {0, 1, {kTwo32 - 3, 1}}, {0, 1, {kTwo32 - 3, 2}}, 'b', 'b'},
+      {"equal past 2^32, the next decides", {0, 1, {kTwo32 + 5, 1}}, {0, 1, {kTwo32 + 5, 2}}, 'b', 'b'},
+      {"equal past 2^32, the longer first", {0, 1, {kTwo32 + 5, 1}}, {0, 1, {kTwo32 + 5, 1, -1}}, 'b', 'b'},
+      {"past 2^32 in a later run, equal", {0, 1, {9, -1, kTwo32, 4}}, {0, 1, {9, -1, kTwo32, 5}}, 'b', 'b'},
+      {"past 2^32 in a later run, different", {0, 1, {9, -1, kTwo32 + 1, 1}}, {0, 1, {9, -1, kTwo32, 7}}, 'a', 'a'},
+      {"2^32 - 4 against 2^32 - 3 in a later run", {0, 1, {9, -1, kTwo32 - 4, 7}}, {0, 1, {9, -1, kTwo32 - 3, 1}},
+       'b', 'b'},
+      {"all past 2^32 and equal", {0, 4, {kTwo32, kTwo32 + 1}}, {0, 4, {kTwo32 + 1, kTwo32}}, '=', 'b'},
+  };
+  for (int strategy : {LEX_STRATEGY, MEA_STRATEGY}) {
+    ChangeStrategy(strategy);
+    for (const PairCase &c : cases) {
+      char first = strategy == LEX_STRATEGY ? c.lexFirst : c.meaFirst;
+      for (bool aFirst : {true, false}) {
+        defrule *a = Rule("a", c.a.salience, c.a.complexity);
+        defrule *b = Rule("b", c.b.salience, c.b.complexity);
+        if (aFirst) {
+          Activate(a, c.a.tags);
+          Activate(b, c.b.tags);
+        } else {
+          Activate(b, c.b.tags);
+          Activate(a, c.a.tags);
+        }
+        bool aLeads = first == 'a' || (first == '=' && aFirst);
+        EXPECT_EQ(Agenda(), aLeads ? "a b" : "b a")
+            << c.what << " under " << StrategyName(strategy) << (aFirst ? ", a placed first" : ", b placed first");
+        RemoveAllActivations();
+      }
+    }
+  }
+}
+
+// Matches that share their newest recencies, with time tags on both sides
+// of 2^32 and empty binds, placed and taken away at random and checked
+// after every step against the order lex and mea define.
+TEST_F(AgendaTest, LexAndMeaOrderMatchesThatShareLongPrefixes) {
+  std::mt19937 generator(5);
+  auto pick = [&generator](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(generator); };
+  const long pool[] = {-1, 0, 1, 2, kTwo32 - 5, kTwo32 - 4, kTwo32 - 3, kTwo32 - 2, kTwo32 - 1, kTwo32, kTwo32 * 5};
+  defrule *rules[3] = {Rule("a", 0, 2), Rule("b", 0, 4), Rule("c", 1, 2)};
+  std::vector<activation *> live;
+  std::vector<std::vector<long>> made;
+  // Most new matches are an earlier one with one time tag changed, one
+  // added or one dropped, so long equal prefixes are common.
+  auto newTags = [&]() {
+    std::vector<long> tags;
+    if (made.empty() || pick(5) == 0) {
+      for (size_t n = 1 + pick(9); n > 0; n--) tags.push_back(pool[pick(std::size(pool))]);
+      return tags;
+    }
+    tags = made[pick(made.size())];
+    size_t change = pick(3);
+    if (change == 0 || tags.size() == 1) {
+      tags[pick(tags.size())] = pool[pick(std::size(pool))];
+    } else if (change == 1) {
+      tags.push_back(pool[pick(std::size(pool))]);
+    } else {
+      tags.pop_back();
+    }
+    return tags;
+  };
+  ChangeStrategy(LEX_STRATEGY);
+  int ties = 0;
+  for (int step = 0; step < 600; step++) {
+    size_t op = pick(10);
+    if (op < 6 || live.empty()) {
+      std::vector<long> tags = newTags();
+      made.push_back(tags);
+      live.push_back(Activate(rules[pick(3)], tags));
+    } else if (op < 8) {
+      size_t at = pick(live.size());
+      DropActivation(live[at], true, true);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (op < 9) {
+      activation *first = FireFirst();
+      live.erase(std::find(live.begin(), live.end(), first));
+    } else {
+      ChangeStrategy(CurrentStrategy() == LEX_STRATEGY ? MEA_STRATEGY : LEX_STRATEGY);
+    }
+    bool mea = CurrentStrategy() == MEA_STRATEGY;
+    std::vector<activation *> expected = live;
+    std::sort(expected.begin(), expected.end(),
+              [mea](activation *x, activation *y) { return ExpectedRecencyOrder(mea, x, y); });
+    ExpectListed(expected, step);
+    if (HasFatalFailure()) return;
+    for (size_t i = 1; i < expected.size(); i++) {
+      if (ExpectedRecencies(expected[i - 1]->basis) == ExpectedRecencies(expected[i]->basis)) ties++;
+    }
+  }
+  // Neighbours with equal recencies, left to the rule and the age, came up.
+  EXPECT_GT(ties, 100);
 }
 
 TEST_F(AgendaTest, PromotedActivationStaysFirstAndLaterInsertionsWalk) {
