@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/engine.h"
@@ -64,21 +65,87 @@ constexpr long kLargestPacked = static_cast<long>(kFullField) - 3;
 
 // newest is the largest recency of the list.
 void PackPrefix(sortedBasisRecord *sorted, long newest) {
-  std::uint64_t field[kPackedRecencies] = {};
-  unsigned packed = sorted->count < kPackedRecencies ? sorted->count : kPackedRecencies;
   const long *recency = sorted->recency;
-  if (newest <= kLargestPacked) {
-    for (unsigned i = 0; i < packed; i++) field[i] = static_cast<std::uint64_t>(recency[i] + 2);
-  } else {
-    for (unsigned i = 0; i < packed; i++) {
-      if (recency[i] > kLargestPacked) {
-        field[i] = kFullField;
-        break;
-      }
-      field[i] = static_cast<std::uint64_t>(recency[i] + 2);
+  auto field = [](long value) { return static_cast<std::uint64_t>(value + 2); };
+  if (newest <= kLargestPacked && sorted->count >= kPackedRecencies) {
+    // Most often every field holds a recency, and each fits.
+    for (unsigned w = 0; w < kPrefixWords; w++) {
+      sorted->prefix[w] = field(recency[2 * w]) << 32 | field(recency[2 * w + 1]);
+    }
+    return;
+  }
+  std::uint64_t fields[kPackedRecencies] = {};
+  unsigned packed = sorted->count < kPackedRecencies ? sorted->count : kPackedRecencies;
+  for (unsigned i = 0; i < packed; i++) {
+    if (recency[i] > kLargestPacked) {
+      fields[i] = kFullField;
+      break;
+    }
+    fields[i] = field(recency[i]);
+  }
+  for (unsigned w = 0; w < kPrefixWords; w++) sorted->prefix[w] = fields[2 * w] << 32 | fields[2 * w + 1];
+}
+
+// One step of a sorting network: the newer of the two goes first.
+struct Exchange {
+  unsigned char first;
+  unsigned char second;
+};
+
+// Networks that sort 2 to 6 recencies (a rule most often has few
+// patterns); their steps have no branches to mispredict.
+constexpr Exchange kSort2[] = {{0, 1}};
+constexpr Exchange kSort3[] = {{0, 2}, {0, 1}, {1, 2}};
+constexpr Exchange kSort4[] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}, {1, 2}};
+constexpr Exchange kSort5[] = {{0, 3}, {1, 4}, {0, 2}, {1, 3}, {0, 1}, {2, 4}, {1, 2}, {3, 4}, {2, 3}};
+constexpr Exchange kSort6[] = {{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                               {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}};
+
+template <const auto &Network, size_t... Step>
+inline void RunNetwork(long *value, std::index_sequence<Step...>) {
+  auto order = [value](unsigned first, unsigned second) {
+    long a = value[first];
+    long b = value[second];
+    value[first] = a > b ? a : b;
+    value[second] = a > b ? b : a;
+  };
+  (order(Network[Step].first, Network[Step].second), ...);
+}
+
+// The run is sorted in locals, which the unrolled steps keep in registers.
+template <unsigned N, const auto &Network>
+inline void SortByNetwork(long *run) {
+  long value[N];
+  for (unsigned i = 0; i < N; i++) value[i] = run[i];
+  RunNetwork<Network>(value, std::make_index_sequence<std::size(Network)>());
+  for (unsigned i = 0; i < N; i++) run[i] = value[i];
+}
+
+// Sorts a run of recencies newest first.
+void SortNewestFirst(long *run, unsigned length) {
+  switch (length) {
+  case 0:
+  case 1:
+    return;
+  case 2:
+    return SortByNetwork<2, kSort2>(run);
+  case 3:
+    return SortByNetwork<3, kSort3>(run);
+  case 4:
+    return SortByNetwork<4, kSort4>(run);
+  case 5:
+    return SortByNetwork<5, kSort5>(run);
+  case 6:
+    return SortByNetwork<6, kSort6>(run);
+  default:
+    // Longer runs: each recency goes into its place among those before it.
+    for (unsigned i = 1; i < length; i++) {
+      long value = run[i];
+      unsigned j = i;
+      for (; j > 0 && run[j - 1] < value; j--) run[j] = run[j - 1];
+      run[j] = value;
     }
   }
-  for (unsigned w = 0; w < kPrefixWords; w++) sorted->prefix[w] = field[2 * w] << 32 | field[2 * w + 1];
 }
 
 // The recencies of the binds, newest first; an empty "not" bind keeps its
@@ -91,21 +158,19 @@ void FillSortedBasis(sortedBasisRecord *sorted, partialMatch *basis) {
   sorted->firstRecency = count > 0 ? BindRecency(basis, 0) : -1;
   long *recency = sorted->recency;
   long newest = -1;
-  // Each recency goes into its place in the run since the last empty bind
-  // (insertion sort, one bind at a time: a rule has few patterns).
   unsigned runStart = 0;
   for (unsigned i = 0; i < count; i++) {
     long value = BindRecency(basis, i);
     if (value < 0) {
       recency[i] = -1;
+      if (i - runStart > 1) SortNewestFirst(recency + runStart, i - runStart);
       runStart = i + 1;
       continue;
     }
+    recency[i] = value;
     if (value > newest) newest = value;
-    unsigned j = i;
-    for (; j > runStart && recency[j - 1] < value; j--) recency[j] = recency[j - 1];
-    recency[j] = value;
   }
+  if (count - runStart > 1) SortNewestFirst(recency + runStart, count - runStart);
   PackPrefix(sorted, newest);
 }
 
