@@ -171,7 +171,6 @@ void MakeActivation(defrule *rule, partialMatch *basis) {
   a->randomKey = NextRandom();
   a->prev = nullptr;
   a->next = nullptr;
-  a->orderPosition = nullptr;
   a->orderIndexStamp = 0;
   data.numberOfActivations++;
   SetBasisActivation(basis, a);

@@ -26,11 +26,17 @@ struct activation {
   // the same block), on demand under the others.
   sortedBasisRecord *sortedBasis;
   int randomKey;
+  // Its colour in the ordering tree (below).
+  bool orderRed;
   activation *prev;
   activation *next;
-  // Where the module's ordering index holds it, and which index that is
-  // (crstrtgy): removal then needs no search.
-  void *orderPosition;
+  // Its links in the module's ordering tree (crstrtgy) under the
+  // strategies that keep one, and which index placed it: an activation is
+  // in the tree of the module's index while the stamps agree, and removal
+  // needs no search.
+  activation *orderParent;
+  activation *orderLeft;
+  activation *orderRight;
   unsigned long orderIndexStamp;
 };
 
@@ -48,8 +54,9 @@ struct sortedBasisRecord {
 
 // The rules part of a module: the module item header of its defrules, then
 // the head of the module's agenda.  The index keeps the ordering search
-// short (salience groups under depth and breadth, an ordered set under the
-// other strategies); it is rebuilt whenever the agenda is reordered.
+// short (salience groups under depth and breadth, a red-black tree through
+// the activations under the other strategies); it is rebuilt whenever the
+// agenda is reordered.
 struct defruleModule {
   defmoduleItemHeader header;
   activation *agenda;

@@ -4,13 +4,10 @@
 #include "engine/crstrtgy.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
-#include <set>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -233,47 +230,20 @@ bool Precedes(int strategy, activation *c, activation *n) {
   }
 }
 
-
-// An allocator over one of the engine's block routines.  The index's set
-// nodes come from the slabs: an activation's node is as cheap to make and
-// drop as the activation.  The salience groups grow rarely and by
-// doubling: their blocks come from the pools, where a size made once costs
-// no slab of its own.
-template <typename T, void *(*Get)(size_t), auto Return>
-struct EngineAllocator {
+// The salience groups grow rarely and by doubling: their blocks come from
+// the engine's pools, where a size made once costs no slab of its own.
+template <typename T>
+struct GroupAllocator {
   using value_type = T;
+  GroupAllocator() = default;
   template <typename U>
-  struct rebind {
-    using other = EngineAllocator<U, Get, Return>;
-  };
-  EngineAllocator() = default;
+  GroupAllocator(const GroupAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(PoolGet(n * sizeof(T))); }
+  void deallocate(T *block, size_t n) { PoolReturn(block, n * sizeof(T)); }
   template <typename U>
-  EngineAllocator(const EngineAllocator<U, Get, Return> &) {}
-  T *allocate(size_t n) { return static_cast<T *>(Get(n * sizeof(T))); }
-  void deallocate(T *block, size_t n) { Return(block, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const EngineAllocator<U, Get, Return> &) const {
+  bool operator==(const GroupAllocator<U> &) const {
     return true;
   }
-};
-
-template <typename T>
-using SlabAllocator = EngineAllocator<T, SlabGet, SlabReturn>;
-template <typename T>
-using GroupAllocator = EngineAllocator<T, PoolGet, PoolReturn>;
-
-// The comparisons an insertion made last (two at most): the set's check
-// of the hint it is given repeats them, or asks them the other way round,
-// and gets the answers from here (two activations never tie: their time
-// tags differ).  They hold only while one insertion lasts.
-struct Comparison {
-  activation *c = nullptr;
-  activation *n = nullptr;
-  bool precedes = false;
-};
-
-struct RecentComparisons {
-  Comparison made[2];
 };
 
 // Precedes for activations in an index of that strategy.
@@ -282,18 +252,6 @@ inline bool IndexPrecedes(int strategy, activation *c, activation *n) {
   if (strategy == MEA_STRATEGY) return RecencyPrecedes<true>(c, n);
   return Precedes(strategy, c, n);
 }
-
-struct PrecedenceOrder {
-  int strategy;
-  const RecentComparisons *last;
-  bool operator()(activation *a, activation *b) const {
-    for (const Comparison &m : last->made) {
-      if (a == m.c && b == m.n) return m.precedes;
-      if (a == m.n && b == m.c) return !m.precedes;
-    }
-    return IndexPrecedes(strategy, a, b);
-  }
-};
 
 // Under depth and breadth the activations of one salience are in time tag
 // order, so a new one goes to the front (depth) or the back (breadth) of
@@ -311,38 +269,31 @@ bool IsGrouped(int strategy) { return strategy == DEPTH_STRATEGY || strategy == 
 
 // The agenda in strategy order.  While valid, the list and the index agree:
 // under depth and breadth the groups hold the runs of equal salience of the
-// list, highest salience first; under the others the set holds the
-// activations of the list in the same order, so the set's neighbour of a
-// new activation is exactly where a walk from the head would stop.
+// list, highest salience first; under the others a red-black tree, linked
+// through the activations, holds the activations of the list in the same
+// order, so the tree's neighbour of a new activation is exactly where a
+// walk from the head would stop.  The list is the tree's in-order thread:
+// an activation's neighbours in the tree are its neighbours in the list.
 struct AgendaIndex {
-  AgendaIndex(int code, unsigned long number)
-      : strategy(code), grouped(IsGrouped(code)), stamp(number), order(PrecedenceOrder{code, &lastComparison}) {}
+  AgendaIndex(int code, unsigned long number) : strategy(code), grouped(IsGrouped(code)), stamp(number) {}
   int strategy;
   bool grouped;
-  // Every index made gets a new stamp; an activation's position is used
-  // only under the index that recorded it.
+  // Every index made gets a new stamp; an activation's links are used
+  // only under the index that recorded them.
   unsigned long stamp;
   bool valid = true;
-  RecentComparisons lastComparison;
+  activation *root = nullptr;
+  // The last activation of the tree (the first is the head of the list).
+  activation *last = nullptr;
   // The activation last placed away from the ends: the next one most often
-  // goes just in front of it.  It is in the set while it is not null.
+  // goes just in front of it.  It is in the tree while it is not null.
   activation *lastInMiddle = nullptr;
-  std::set<activation *, PrecedenceOrder, SlabAllocator<activation *>> order;
   std::vector<SalienceGroup, GroupAllocator<SalienceGroup>> groups;
 };
 
 namespace {
 
-using OrderSet = std::set<activation *, PrecedenceOrder, SlabAllocator<activation *>>;
-using OrderPosition = OrderSet::iterator;
 using GroupList = std::vector<SalienceGroup, GroupAllocator<SalienceGroup>>;
-static_assert(sizeof(OrderPosition) == sizeof(void *) && std::is_trivially_copyable_v<OrderPosition>,
-              "an activation keeps its index position in one pointer");
-
-void RecordPosition(activation *a, const AgendaIndex *index, OrderPosition position) {
-  a->orderPosition = std::bit_cast<void *>(position);
-  a->orderIndexStamp = index->stamp;
-}
 
 AgendaIndex *NewIndex() {
   return new (PoolGet(sizeof(AgendaIndex))) AgendaIndex(Data().strategy, ++Data().agendaIndexesMade);
@@ -352,6 +303,197 @@ void DeleteIndex(AgendaIndex *index) {
   if (index == nullptr) return;
   index->~AgendaIndex();
   PoolReturn(index, sizeof(AgendaIndex));
+}
+
+// The ordering tree.  A missing child counts as black; the root is black,
+// no red node has a red child, and every path from a node down to a
+// missing child passes the same number of black nodes, so the tree is at
+// most twice as deep as a perfectly balanced one.
+
+bool IsRed(const activation *a) { return a != nullptr && a->orderRed; }
+
+// Puts replacement where child hangs under parent (at the root when parent
+// is null).
+void ReplaceChild(AgendaIndex *index, activation *parent, activation *child, activation *replacement) {
+  if (parent == nullptr) {
+    index->root = replacement;
+  } else if (parent->orderLeft == child) {
+    parent->orderLeft = replacement;
+  } else {
+    parent->orderRight = replacement;
+  }
+}
+
+// x's right child takes x's place, with x as its left child.
+void RotateLeft(AgendaIndex *index, activation *x) {
+  activation *y = x->orderRight;
+  x->orderRight = y->orderLeft;
+  if (y->orderLeft != nullptr) y->orderLeft->orderParent = x;
+  y->orderParent = x->orderParent;
+  ReplaceChild(index, x->orderParent, x, y);
+  y->orderLeft = x;
+  x->orderParent = y;
+}
+
+// x's left child takes x's place, with x as its right child.
+void RotateRight(AgendaIndex *index, activation *x) {
+  activation *y = x->orderLeft;
+  x->orderLeft = y->orderRight;
+  if (y->orderRight != nullptr) y->orderRight->orderParent = x;
+  y->orderParent = x->orderParent;
+  ReplaceChild(index, x->orderParent, x, y);
+  y->orderRight = x;
+  x->orderParent = y;
+}
+
+// Hangs n, red, under parent on the side given (as the root when parent
+// is null; that side must be free) and restores the colour rules.
+void LinkIntoTree(AgendaIndex *index, activation *parent, bool onLeft, activation *n) {
+  n->orderParent = parent;
+  n->orderLeft = nullptr;
+  n->orderRight = nullptr;
+  n->orderRed = true;
+  if (parent == nullptr) {
+    index->root = n;
+  } else if (onLeft) {
+    parent->orderLeft = n;
+  } else {
+    parent->orderRight = n;
+  }
+  activation *x = n;
+  // x is red; while its parent is red too, the red is pushed up or
+  // settled by rotations.  A red parent is not the root, so it has one.
+  for (activation *p; (p = x->orderParent) != nullptr && p->orderRed;) {
+    activation *g = p->orderParent;
+    if (p == g->orderLeft) {
+      activation *uncle = g->orderRight;
+      if (IsRed(uncle)) {
+        p->orderRed = false;
+        uncle->orderRed = false;
+        g->orderRed = true;
+        x = g;
+        continue;
+      }
+      if (x == p->orderRight) {
+        RotateLeft(index, p);
+        p = x;
+      }
+      p->orderRed = false;
+      g->orderRed = true;
+      RotateRight(index, g);
+    } else {
+      activation *uncle = g->orderLeft;
+      if (IsRed(uncle)) {
+        p->orderRed = false;
+        uncle->orderRed = false;
+        g->orderRed = true;
+        x = g;
+        continue;
+      }
+      if (x == p->orderLeft) {
+        RotateRight(index, p);
+        p = x;
+      }
+      p->orderRed = false;
+      g->orderRed = true;
+      RotateLeft(index, g);
+    }
+    break;
+  }
+  index->root->orderRed = false;
+}
+
+// Takes a out of the tree and restores the colour rules.  a's successor
+// is the next activation of the list, which must still hold a.
+void UnlinkFromTree(AgendaIndex *index, activation *a) {
+  activation *parent = a->orderParent;
+  // child takes the place of the node that leaves its place (a, or a's
+  // successor when a has two children); childParent is where it hangs.
+  activation *child;
+  activation *childParent;
+  bool removedRed;
+  if (a->orderLeft == nullptr || a->orderRight == nullptr) {
+    child = a->orderLeft != nullptr ? a->orderLeft : a->orderRight;
+    childParent = parent;
+    if (child != nullptr) child->orderParent = parent;
+    ReplaceChild(index, parent, a, child);
+    removedRed = a->orderRed;
+  } else {
+    // The successor has no left child; it leaves its place and takes a's,
+    // with a's colour.
+    activation *s = a->next;
+    child = s->orderRight;
+    if (s == a->orderRight) {
+      childParent = s;
+    } else {
+      childParent = s->orderParent;
+      if (child != nullptr) child->orderParent = childParent;
+      childParent->orderLeft = child;
+      s->orderRight = a->orderRight;
+      a->orderRight->orderParent = s;
+    }
+    s->orderLeft = a->orderLeft;
+    a->orderLeft->orderParent = s;
+    s->orderParent = parent;
+    ReplaceChild(index, parent, a, s);
+    removedRed = s->orderRed;
+    s->orderRed = a->orderRed;
+  }
+  if (removedRed) return;
+  // A black node left: the paths through child are one black short.
+  while (child != index->root && !IsRed(child)) {
+    if (child == childParent->orderLeft) {
+      activation *sibling = childParent->orderRight;
+      if (sibling->orderRed) {
+        sibling->orderRed = false;
+        childParent->orderRed = true;
+        RotateLeft(index, childParent);
+        sibling = childParent->orderRight;
+      }
+      if (!IsRed(sibling->orderLeft) && !IsRed(sibling->orderRight)) {
+        sibling->orderRed = true;
+        child = childParent;
+        childParent = child->orderParent;
+        continue;
+      }
+      if (!IsRed(sibling->orderRight)) {
+        sibling->orderLeft->orderRed = false;
+        sibling->orderRed = true;
+        RotateRight(index, sibling);
+        sibling = childParent->orderRight;
+      }
+      sibling->orderRed = childParent->orderRed;
+      childParent->orderRed = false;
+      sibling->orderRight->orderRed = false;
+      RotateLeft(index, childParent);
+    } else {
+      activation *sibling = childParent->orderLeft;
+      if (sibling->orderRed) {
+        sibling->orderRed = false;
+        childParent->orderRed = true;
+        RotateRight(index, childParent);
+        sibling = childParent->orderLeft;
+      }
+      if (!IsRed(sibling->orderLeft) && !IsRed(sibling->orderRight)) {
+        sibling->orderRed = true;
+        child = childParent;
+        childParent = child->orderParent;
+        continue;
+      }
+      if (!IsRed(sibling->orderLeft)) {
+        sibling->orderRight->orderRed = false;
+        sibling->orderRed = true;
+        RotateLeft(index, sibling);
+        sibling = childParent->orderLeft;
+      }
+      sibling->orderRed = childParent->orderRed;
+      childParent->orderRed = false;
+      sibling->orderLeft->orderRed = false;
+      RotateRight(index, childParent);
+    }
+    child = index->root;
+  }
+  if (child != nullptr) child->orderRed = false;
 }
 
 void LinkAfter(defruleModule *module, activation *previous, activation *a) {
@@ -430,50 +572,64 @@ void RemoveGrouped(AgendaIndex *index, activation *a) {
   }
 }
 
+// Where n goes in a tree that is not empty: under the node found, on the
+// side found.
+activation *FindParent(const AgendaIndex *index, activation *n, bool *onLeft) {
+  activation *x = index->root;
+  for (;;) {
+    bool left = IndexPrecedes(index->strategy, n, x);
+    activation *child = left ? x->orderLeft : x->orderRight;
+    if (child == nullptr) {
+      *onLeft = left;
+      return x;
+    }
+    x = child;
+  }
+}
+
 void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
-  // A new activation most often goes to one end of the agenda (the
-  // newest first under most strategies): those ends are tried first, then
-  // the place in front of the one last put in the middle.
-  auto &order = index->order;
-  RecentComparisons &last = index->lastComparison;
   // The index's comparison reads the sorted recencies without asking for
   // them: every activation in it has its record.
   if (index->strategy == LEX_STRATEGY || index->strategy == MEA_STRATEGY) SortedBasisOf(n);
   int strategy = index->strategy;
-  int made = 0;
-  auto compare = [strategy, &last, &made](activation *c, activation *x) {
-    bool precedes = IndexPrecedes(strategy, c, x);
-    last.made[made] = Comparison{c, x, precedes};
-    made ^= 1;
-    return precedes;
-  };
-  OrderSet::iterator position;
-  activation *previous;
-  if (order.empty() || compare(n, *order.begin())) {
-    position = order.insert(order.begin(), n);
-    previous = nullptr;
-  } else if (activation *back = *order.rbegin(); compare(back, n)) {
-    position = order.insert(order.end(), n);
-    previous = back;
+  activation *first = module->agenda;
+  // n goes after previous in the list and under parent in the tree.
+  activation *previous = nullptr;
+  activation *parent;
+  bool onLeft;
+  // A new activation most often goes to one end of the agenda (the
+  // newest first under most strategies): those ends are tried first, then
+  // the place in front of the one last put in the middle, then the tree
+  // is searched from its root.
+  if (first == nullptr || IndexPrecedes(strategy, n, first)) {
+    // The first has no left child.
+    parent = first;
+    onLeft = true;
+  } else if (IndexPrecedes(strategy, index->last, n)) {
+    // The last has no right child.
+    parent = previous = index->last;
+    onLeft = false;
   } else {
     activation *after = index->lastInMiddle;
-    OrderPosition hint;
     // after is not the first activation (n follows that one), so it has
     // one in front of it.
-    if (after != nullptr && compare(n, after) &&
-        compare(previous = *std::prev(hint = std::bit_cast<OrderPosition>(after->orderPosition)), n)) {
-      position = order.insert(hint, n);
+    if (after != nullptr && IndexPrecedes(strategy, n, after) && IndexPrecedes(strategy, after->prev, n)) {
+      // Between two neighbours: under the later one when it has no left
+      // child, else under the earlier one, the last of that left subtree.
+      previous = after->prev;
+      onLeft = after->orderLeft == nullptr;
+      parent = onLeft ? after : previous;
     } else {
-      position = order.insert(n).first;
-      previous = *std::prev(position);
+      parent = FindParent(index, n, &onLeft);
+      previous = onLeft ? parent->prev : parent;
     }
     index->lastInMiddle = n;
   }
-  last = RecentComparisons{};
-  RecordPosition(n, index, position);
+  LinkIntoTree(index, parent, onLeft, n);
+  n->orderIndexStamp = index->stamp;
   LinkAfter(module, previous, n);
+  if (n->next == nullptr) index->last = n;
 }
-
 }  // namespace
 
 bool ActivationPrecedes(activation *c, activation *n) { return Precedes(Data().strategy, c, n); }
@@ -538,9 +694,8 @@ void RemoveFromAgenda(defruleModule *module, activation *a) {
     } else {
       if (a == index->lastInMiddle) index->lastInMiddle = nullptr;
       if (a->orderIndexStamp == index->stamp) {
-        index->order.erase(std::bit_cast<OrderPosition>(a->orderPosition));
-      } else {
-        index->order.erase(a);
+        if (a == index->last) index->last = a->prev;
+        UnlinkFromTree(index, a);
       }
     }
   }
@@ -602,7 +757,8 @@ void ReorderAgenda(defruleModule *module) {
 void InvalidateAgendaIndex(defruleModule *module) {
   if (module->index == nullptr) return;
   module->index->valid = false;
-  module->index->order.clear();
+  module->index->root = nullptr;
+  module->index->last = nullptr;
   module->index->lastInMiddle = nullptr;
   module->index->groups.clear();
 }
