@@ -616,6 +616,202 @@ TEST_F(AgendaTest, LexAndMeaOrderMatchesThatShareLongPrefixes) {
   EXPECT_GT(ties, 100);
 }
 
+// Whether x goes in front of y under a strategy that is not grouped by
+// salience: salience first, then lex and mea by their recencies,
+// complexity the more complex rule, simplicity the simpler, random the
+// smaller key, and at last the older activation.
+bool ExpectedOrder(int strategy, activation *x, activation *y) {
+  if (strategy == LEX_STRATEGY || strategy == MEA_STRATEGY) {
+    return ExpectedRecencyOrder(strategy == MEA_STRATEGY, x, y);
+  }
+  if (x->salience != y->salience) return x->salience > y->salience;
+  if (strategy == COMPLEXITY_STRATEGY && x->rule->complexity != y->rule->complexity) {
+    return x->rule->complexity > y->rule->complexity;
+  }
+  if (strategy == SIMPLICITY_STRATEGY && x->rule->complexity != y->rule->complexity) {
+    return x->rule->complexity < y->rule->complexity;
+  }
+  if (strategy == RANDOM_STRATEGY && x->randomKey != y->randomKey) return x->randomKey < y->randomKey;
+  return x->timetag < y->timetag;
+}
+
+// The ordering tree as the activations' links hold it, below node: each
+// child points back at its parent, no red node has a red child, and every
+// path down passes the same number of black nodes (returned).  The nodes
+// are appended in order.
+int CheckSubtree(activation *node, std::vector<activation *> &inOrder, bool &sound) {
+  if (node == nullptr) return 1;
+  for (activation *child : {node->orderLeft, node->orderRight}) {
+    if (child == nullptr) continue;
+    if (child->orderParent != node || (node->orderRed && child->orderRed)) sound = false;
+  }
+  int left = CheckSubtree(node->orderLeft, inOrder, sound);
+  inOrder.push_back(node);
+  int right = CheckSubtree(node->orderRight, inOrder, sound);
+  if (left != right) sound = false;
+  return left + (node->orderRed ? 0 : 1);
+}
+
+// The main module's agenda against the order expected, and its ordering
+// tree (found from the first activation) against the list: a sound
+// red-black tree, with a black root, whose in-order walk is the list.
+void ExpectTreeAndList(const std::vector<activation *> &expected, const char *what, int step) {
+  ExpectListed(expected, step);
+  activation *first = GetDefruleModule(nullptr)->agenda;
+  if (first == nullptr || ::testing::Test::HasFatalFailure()) return;
+  activation *root = first;
+  while (root->orderParent != nullptr) root = root->orderParent;
+  std::vector<activation *> inOrder;
+  bool sound = !root->orderRed;
+  CheckSubtree(root, inOrder, sound);
+  ASSERT_TRUE(sound) << what << ", step " << step << " under " << StrategyName(CurrentStrategy());
+  ASSERT_EQ(inOrder, expected) << what << ", step " << step << " under " << StrategyName(CurrentStrategy());
+}
+
+// Where the activations of a run go: in front of all the others (each
+// salience higher than the last), behind them (each lower), in front of
+// the one placed last between two fixed ends, behind it, or among equal
+// saliences, where the strategy alone decides.
+enum class Placement { kFront, kBack, kMiddleRising, kMiddleFalling, kTies };
+// Which activation goes when one is taken away.
+enum class Removal { kFirst, kLast, kNewest, kAnywhere };
+
+struct TreeRunCase {
+  const char *what;
+  Placement placement;
+  Removal removal;
+};
+
+// Runs of placements, each followed by removals until the agenda is empty
+// (the second time through only half the placements are made); every few
+// steps of the mixed case the agenda is rebuilt in place.  After every
+// step the list is checked against the strategy's order and the tree
+// against the list.
+TEST_F(AgendaTest, OrderingTreeStaysSoundThroughRunsOfPlacementsAndRemovals) {
+  const TreeRunCase cases[] = {
+      {"front, then first", Placement::kFront, Removal::kFirst},
+      {"front, then last", Placement::kFront, Removal::kLast},
+      {"front, then anywhere", Placement::kFront, Removal::kAnywhere},
+      {"back, then first", Placement::kBack, Removal::kFirst},
+      {"back, then newest", Placement::kBack, Removal::kNewest},
+      {"middle rising, then anywhere", Placement::kMiddleRising, Removal::kAnywhere},
+      {"middle falling, then last", Placement::kMiddleFalling, Removal::kLast},
+      {"ties, then newest", Placement::kTies, Removal::kNewest},
+      {"ties, then anywhere", Placement::kTies, Removal::kAnywhere},
+  };
+  const int strategies[] = {LEX_STRATEGY, MEA_STRATEGY, COMPLEXITY_STRATEGY, SIMPLICITY_STRATEGY, RANDOM_STRATEGY};
+  constexpr int kPlacements = 160;
+  for (int strategy : strategies) {
+    ChangeStrategy(strategy);
+    for (const TreeRunCase &c : cases) {
+      std::mt19937 generator(31);
+      auto pick = [&generator](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(generator); };
+      std::vector<activation *> live;      // of the run, in the order they were made
+      std::vector<activation *> expected;  // all, in the strategy's order
+      auto order = [strategy](activation *x, activation *y) { return ExpectedOrder(strategy, x, y); };
+      auto drop = [&](activation *a) {
+        expected.erase(std::find(expected.begin(), expected.end(), a));
+        if (auto at = std::find(live.begin(), live.end(), a); at != live.end()) live.erase(at);
+        DropActivation(a, true, true);
+      };
+      int step = 0;
+      for (int pass = 0; pass < 2; pass++) {
+        std::vector<activation *> ends;
+        if (c.placement == Placement::kMiddleRising || c.placement == Placement::kMiddleFalling) {
+          ends = {Activate(Rule("top", 9000), {0}), Activate(Rule("bottom", -9000), {0})};
+          for (activation *a : ends) expected.insert(std::upper_bound(expected.begin(), expected.end(), a, order), a);
+        }
+        for (int i = 0; i < kPlacements >> pass; i++, step++) {
+          int salience = 0;
+          switch (c.placement) {
+          case Placement::kFront:
+          case Placement::kMiddleRising:
+            salience = -100 + i;
+            break;
+          case Placement::kBack:
+          case Placement::kMiddleFalling:
+            salience = 100 - i;
+            break;
+          case Placement::kTies:
+            salience = static_cast<int>(pick(3));
+            break;
+          }
+          std::vector<long> tags;
+          for (size_t n = 1 + pick(3); n > 0; n--) tags.push_back(static_cast<long>(pick(6)));
+          activation *a = Activate(Rule("r", salience, 1 + static_cast<unsigned>(pick(3))), tags);
+          live.push_back(a);
+          expected.insert(std::upper_bound(expected.begin(), expected.end(), a, order), a);
+          ExpectTreeAndList(expected, c.what, step);
+          if (HasFatalFailure()) return;
+        }
+        for (activation *a : ends) drop(a);
+        for (; !live.empty(); step++) {
+          switch (c.removal) {
+          case Removal::kFirst:
+            drop(expected.front());
+            break;
+          case Removal::kLast:
+            drop(expected.back());
+            break;
+          case Removal::kNewest:
+            drop(live.back());
+            break;
+          case Removal::kAnywhere:
+            drop(live[pick(live.size())]);
+            break;
+          }
+          ExpectTreeAndList(expected, c.what, step);
+          if (HasFatalFailure()) return;
+        }
+      }
+      EXPECT_EQ(CountActivations(), 0) << c.what;
+    }
+  }
+}
+
+// Placements and removals at random among equal and different saliences,
+// with the agenda rebuilt now and then (a salience refresh, or a switch to
+// another strategy that keeps a tree), checked after every step.
+TEST_F(AgendaTest, OrderingTreeStaysSoundThroughRebuilds) {
+  std::mt19937 generator(17);
+  auto pick = [&generator](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(generator); };
+  const int strategies[] = {LEX_STRATEGY, MEA_STRATEGY, COMPLEXITY_STRATEGY, SIMPLICITY_STRATEGY, RANDOM_STRATEGY};
+  defrule *dynamic = Rule("dynamic", 0, 2);
+  dynamic->dynamicSalience = NewExpression(INTEGER, InternInteger(0));
+  defrule *rules[4] = {Rule("a", -1, 1), Rule("b", 0, 3), Rule("c", 0, 1), dynamic};
+  std::vector<activation *> live;
+  int rebuilds = 0;
+  ChangeStrategy(LEX_STRATEGY);
+  for (int step = 0; step < 1200; step++) {
+    size_t op = pick(40);
+    if (op < 22 || live.empty()) {
+      std::vector<long> tags;
+      for (size_t n = 1 + pick(3); n > 0; n--) tags.push_back(static_cast<long>(pick(10)));
+      live.push_back(Activate(rules[pick(4)], tags));
+    } else if (op < 37) {
+      size_t at = pick(live.size());
+      DropActivation(live[at], true, true);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (op < 38) {
+      FreeExpression(dynamic->dynamicSalience);
+      dynamic->dynamicSalience = NewExpression(INTEGER, InternInteger(static_cast<long long>(pick(5)) - 2));
+      RefreshAgendaSaliences(nullptr);
+      rebuilds++;
+    } else {
+      ChangeStrategy(strategies[pick(std::size(strategies))]);
+      rebuilds++;
+    }
+    int strategy = CurrentStrategy();
+    std::vector<activation *> expected = live;
+    std::sort(expected.begin(), expected.end(),
+              [strategy](activation *x, activation *y) { return ExpectedOrder(strategy, x, y); });
+    ExpectTreeAndList(expected, "rebuilds", step);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(rebuilds, 50);
+  EXPECT_EQ(CountActivations(), static_cast<long>(live.size()));
+}
+
 TEST_F(AgendaTest, PromotedActivationStaysFirstAndLaterInsertionsWalk) {
   defrule *r = Rule("r");
   activation *oldest = Activate(r, {1});
