@@ -682,17 +682,18 @@ struct TreeRunCase {
   Removal removal;
 };
 
-// Runs of placements, each followed by removals until the agenda is empty
-// (the second time through only half the placements are made); every few
-// steps of the mixed case the agenda is rebuilt in place.  After every
-// step the list is checked against the strategy's order and the tree
-// against the list.
+// Runs of placements followed by removals until the agenda is empty; the
+// second time through half as many are placed first, and then every
+// second removal is followed by one more placement of the same kind.
+// After every step the list is checked against the strategy's order and
+// the tree against the list.
 TEST_F(AgendaTest, OrderingTreeStaysSoundThroughRunsOfPlacementsAndRemovals) {
   const TreeRunCase cases[] = {
       {"front, then first", Placement::kFront, Removal::kFirst},
       {"front, then last", Placement::kFront, Removal::kLast},
       {"front, then anywhere", Placement::kFront, Removal::kAnywhere},
       {"back, then first", Placement::kBack, Removal::kFirst},
+      {"back, then last", Placement::kBack, Removal::kLast},
       {"back, then newest", Placement::kBack, Removal::kNewest},
       {"middle rising, then anywhere", Placement::kMiddleRising, Removal::kAnywhere},
       {"middle falling, then last", Placement::kMiddleFalling, Removal::kLast},
@@ -709,60 +710,81 @@ TEST_F(AgendaTest, OrderingTreeStaysSoundThroughRunsOfPlacementsAndRemovals) {
       std::vector<activation *> live;      // of the run, in the order they were made
       std::vector<activation *> expected;  // all, in the strategy's order
       auto order = [strategy](activation *x, activation *y) { return ExpectedOrder(strategy, x, y); };
-      auto drop = [&](activation *a) {
+      auto expect = [&](activation *a) {
+        expected.insert(std::upper_bound(expected.begin(), expected.end(), a, order), a);
+      };
+      // The i-th placement of the run.
+      auto place = [&](int i) {
+        int salience = 0;
+        switch (c.placement) {
+        case Placement::kFront:
+        case Placement::kMiddleRising:
+          salience = -1000 + i;
+          break;
+        case Placement::kBack:
+        case Placement::kMiddleFalling:
+          salience = 1000 - i;
+          break;
+        case Placement::kTies:
+          salience = static_cast<int>(pick(3));
+          break;
+        }
+        std::vector<long> tags;
+        for (size_t n = 1 + pick(3); n > 0; n--) tags.push_back(static_cast<long>(pick(6)));
+        activation *a = Activate(Rule("r", salience, 1 + static_cast<unsigned>(pick(3))), tags);
+        live.push_back(a);
+        expect(a);
+      };
+      // The fixed ends of the middle cases stay until the run is gone.
+      auto ofRun = [&live](activation *a) { return std::find(live.begin(), live.end(), a) != live.end(); };
+      auto remove = [&]() {
+        activation *a = nullptr;
+        switch (c.removal) {
+        case Removal::kFirst:
+          a = *std::find_if(expected.begin(), expected.end(), ofRun);
+          break;
+        case Removal::kLast:
+          a = *std::find_if(expected.rbegin(), expected.rend(), ofRun);
+          break;
+        case Removal::kNewest:
+          a = live.back();
+          break;
+        case Removal::kAnywhere:
+          a = live[pick(live.size())];
+          break;
+        }
         expected.erase(std::find(expected.begin(), expected.end(), a));
-        if (auto at = std::find(live.begin(), live.end(), a); at != live.end()) live.erase(at);
+        live.erase(std::find(live.begin(), live.end(), a));
         DropActivation(a, true, true);
       };
+      bool middle = c.placement == Placement::kMiddleRising || c.placement == Placement::kMiddleFalling;
       int step = 0;
       for (int pass = 0; pass < 2; pass++) {
-        std::vector<activation *> ends;
-        if (c.placement == Placement::kMiddleRising || c.placement == Placement::kMiddleFalling) {
-          ends = {Activate(Rule("top", 9000), {0}), Activate(Rule("bottom", -9000), {0})};
-          for (activation *a : ends) expected.insert(std::upper_bound(expected.begin(), expected.end(), a, order), a);
+        activation *ends[2] = {nullptr, nullptr};
+        if (middle) {
+          ends[0] = Activate(Rule("top", 9000), {0});
+          ends[1] = Activate(Rule("bottom", -9000), {0});
+          for (activation *a : ends) expect(a);
         }
-        for (int i = 0; i < kPlacements >> pass; i++, step++) {
-          int salience = 0;
-          switch (c.placement) {
-          case Placement::kFront:
-          case Placement::kMiddleRising:
-            salience = -100 + i;
-            break;
-          case Placement::kBack:
-          case Placement::kMiddleFalling:
-            salience = 100 - i;
-            break;
-          case Placement::kTies:
-            salience = static_cast<int>(pick(3));
-            break;
-          }
-          std::vector<long> tags;
-          for (size_t n = 1 + pick(3); n > 0; n--) tags.push_back(static_cast<long>(pick(6)));
-          activation *a = Activate(Rule("r", salience, 1 + static_cast<unsigned>(pick(3))), tags);
-          live.push_back(a);
-          expected.insert(std::upper_bound(expected.begin(), expected.end(), a, order), a);
+        int placed = 0;
+        for (; placed < kPlacements >> pass; placed++, step++) {
+          place(placed);
           ExpectTreeAndList(expected, c.what, step);
           if (HasFatalFailure()) return;
         }
-        for (activation *a : ends) drop(a);
-        for (; !live.empty(); step++) {
-          switch (c.removal) {
-          case Removal::kFirst:
-            drop(expected.front());
-            break;
-          case Removal::kLast:
-            drop(expected.back());
-            break;
-          case Removal::kNewest:
-            drop(live.back());
-            break;
-          case Removal::kAnywhere:
-            drop(live[pick(live.size())]);
-            break;
-          }
+        for (int removed = 0; !live.empty(); removed++, step++) {
+          remove();
+          if (pass == 1 && removed % 2 == 1) place(placed++);
           ExpectTreeAndList(expected, c.what, step);
           if (HasFatalFailure()) return;
         }
+        for (activation *a : ends) {
+          if (a == nullptr) continue;
+          expected.erase(std::find(expected.begin(), expected.end(), a));
+          DropActivation(a, true, true);
+        }
+        ExpectTreeAndList(expected, c.what, step);
+        if (HasFatalFailure()) return;
       }
       EXPECT_EQ(CountActivations(), 0) << c.what;
     }
