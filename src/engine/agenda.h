@@ -31,9 +31,9 @@ struct activation {
   activation *prev;
   activation *next;
   // Its links in the module's ordering tree (crstrtgy) under the
-  // strategies that keep one, and which index placed it: an activation is
-  // in the tree of the module's index while the stamps agree, and removal
-  // needs no search.
+  // strategies that keep one, and the stamp of the index that placed it:
+  // it is in the tree while that index is the module's and valid, so
+  // removal needs no search.
   activation *orderParent;
   activation *orderLeft;
   activation *orderRight;

@@ -630,6 +630,7 @@ void InsertOrdered(defruleModule *module, AgendaIndex *index, activation *n) {
   LinkAfter(module, previous, n);
   if (n->next == nullptr) index->last = n;
 }
+
 }  // namespace
 
 bool ActivationPrecedes(activation *c, activation *n) { return Precedes(Data().strategy, c, n); }
