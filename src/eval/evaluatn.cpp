@@ -27,6 +27,16 @@ void ReportUnboundVariable(const symbolHashNode *name) {
   RouterPrint(WERROR, " is unbound\n");
 }
 
+// True for the return letters whose routines fill the caller's result
+// record themselves (j, k, m, n and u): those are called without the
+// conversion switch below.
+constexpr uint32_t kResultRecordLetters = (1u << ('j' - 'a')) | (1u << ('k' - 'a')) | (1u << ('m' - 'a')) |
+                                          (1u << ('n' - 'a')) | (1u << ('u' - 'a'));
+inline bool FillsResultRecord(char letter) {
+  auto offset = static_cast<unsigned>(static_cast<unsigned char>(letter)) - 'a';
+  return offset < 26 && ((kResultRecordLetters >> offset) & 1u) != 0;
+}
+
 // Calls a registered routine and converts its return by the return letter.
 // The result record is the caller's: nothing is allocated here.
 void CallRoutine(const FunctionDefinition *function, DATA_VALUE *result) {
@@ -300,10 +310,16 @@ inline bool ReadParam(const Engine &engine, const expr *node, DATA_VALUE *result
   ++data.callNesting;
   expr *saved = data.currentExpression;
   data.currentExpression = node;
+  const FunctionDefinition *function = FunctionOf(node);
   if (data.profileCalls)
     CallProfiledRoutine(FunctionOf(node), result);
+  else if (FillsResultRecord(function->returnType))
+    reinterpret_cast<void (*)(DATA_VALUE *)>(function->function)(result);
+  else if (function->returnType == 'b')
+    SetSymbolResult(result, reinterpret_cast<int (*)()>(function->function)() ? CurrentTrueSymbol()
+                                                                               : CurrentFalseSymbol());
   else
-    CallRoutine(FunctionOf(node), result);
+    CallRoutine(function, result);
   data.currentExpression = saved;
   --data.callNesting;
   PropagateResult(result, data.evaluationDepth);
