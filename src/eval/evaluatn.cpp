@@ -14,6 +14,7 @@
 #include "eval/exprnpsr.h"
 #include "eval/extnfunc.h"
 #include "functions/profile.h"
+#include "procedural/dffnxfun.h"
 #include "procedural/prccode.h"
 
 namespace {
@@ -191,8 +192,9 @@ size_t DefaultStackBudget() {
 }
 
 // The common cases, a call nested 1 to kUnmeasuredCallNesting - 1 deep and
-// a deeper one within both limits, are decided here without a call.
-inline bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
+// a deeper one within both limits; false leaves the decision (and any
+// message) to CallNestingChecked.
+inline bool CallNestingPlainlyAllowed(const EvaluationData &data) {
   auto nesting = static_cast<unsigned>(data.callNesting);
   if (nesting - 1 < static_cast<unsigned>(kUnmeasuredCallNesting - 1)) return true;
   if (nesting - kUnmeasuredCallNesting < static_cast<unsigned>(kMaximumCallNesting - kUnmeasuredCallNesting)) {
@@ -202,7 +204,12 @@ inline bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
     size_t used = base > now ? base - now : now - base;
     if (base != 0 && used <= data.stackBudget) return true;
   }
-  return CallNestingChecked(data, result);
+  return false;
+}
+
+// The common cases are decided without a call.
+inline bool CallNestingAllowed(EvaluationData &data, DATA_VALUE *result) {
+  return CallNestingPlainlyAllowed(data) || CallNestingChecked(data, result);
 }
 
 // A parameter of the running procedure, read as its entity routine reads
@@ -278,22 +285,57 @@ inline bool ReadParam(const Engine &engine, const expr *node, DATA_VALUE *result
   return data.evaluationError;
 }
 
-// A parameter of the running procedure: the parameter entity's routine
-// without the call (but with it while routines are profiled, so that it is
-// timed).
-[[gnu::noinline]] int EvaluateParamNode(expr *node, DATA_VALUE *result) {
-  Engine &engine = CurrentEngine();
-  EvaluationData &data = engine.evaluation;
-  if (data.profileCalls)
+// A deffunction call: as EvaluateEntityNode, but the deffunction entity's
+// routine is called directly, with the node's arguments.
+[[gnu::noinline]] int EvaluateDeffunctionNode(expr *node, DATA_VALUE *result) {
+  EvaluationData &data = Data();
+  entityRecord *record = data.primitives[PCALL];
+  if (record == nullptr || record->evaluateFunction != EvaluateDeffunctionCall || data.profileCalls)
     return EvaluateEntityNode(node, result);
   if (!CallNestingAllowed(data, result))
     return data.evaluationError;
+  ++data.callNesting;
+  expr *saved = data.currentExpression;
+  data.currentExpression = node;
+  CallDeffunction(static_cast<DEFFUNCTION *>(node->value), node->argList, result);
+  data.currentExpression = saved;
+  --data.callNesting;
+  PropagateResult(result, data.evaluationDepth);
+  return data.evaluationError;
+}
+
+// A parameter of the running procedure: the parameter entity's routine
+// without the call (but with it while routines are profiled, so that it is
+// timed).
+// The read once the nesting is known to be allowed.
+inline int ReadParamNode(Engine &engine, const expr *node, DATA_VALUE *result) {
+  EvaluationData &data = engine.evaluation;
   if (!ReadParam(engine, node, result)) {
     result->type = SYMBOL;
     result->value = engine.atoms.falseSymbol;
   }
   PropagateResult(result, data.evaluationDepth);
   return data.evaluationError;
+}
+
+// Profiled reads and those whose nesting needs the full check.
+[[gnu::noinline]] int EvaluateParamNodeChecked(expr *node, DATA_VALUE *result) {
+  Engine &engine = CurrentEngine();
+  EvaluationData &data = engine.evaluation;
+  if (data.profileCalls)
+    return EvaluateEntityNode(node, result);
+  if (!CallNestingChecked(data, result))
+    return data.evaluationError;
+  return ReadParamNode(engine, node, result);
+}
+
+// The usual read calls nothing, so that it saves no registers.
+[[gnu::noinline]] int EvaluateParamNode(expr *node, DATA_VALUE *result) {
+  Engine &engine = CurrentEngine();
+  EvaluationData &data = engine.evaluation;
+  if (data.profileCalls || !CallNestingPlainlyAllowed(data))
+    return EvaluateParamNodeChecked(node, result);
+  return ReadParamNode(engine, node, result);
 }
 
 [[gnu::noinline]] void CallProfiledRoutine(FunctionDefinition *function, DATA_VALUE *result) {
@@ -354,6 +396,8 @@ int EvaluateExpression(expr *node, DATA_VALUE *result) {
     return EvaluateParamNode(node, result);
   case FCALL:
     return EvaluateFunctionCall(node, result);
+  case PCALL:
+    return EvaluateDeffunctionNode(node, result);
   default:
     return EvaluateEntityNode(node, result);
   }
