@@ -161,6 +161,8 @@ size_t DefaultStackBudget() {
     data.stackBase = reinterpret_cast<uintptr_t>(&here);
     if (data.stackBudget == 0)
       data.stackBudget = DefaultStackBudget();
+    data.stackWindowLow = data.stackBase - data.stackBudget;
+    data.stackWindowSpan = 2 * data.stackBudget;
     return true;
   }
   // A few nested calls cannot use up the budget; past them the stack is
@@ -199,10 +201,8 @@ inline bool CallNestingPlainlyAllowed(const EvaluationData &data) {
   if (nesting - 1 < static_cast<unsigned>(kUnmeasuredCallNesting - 1)) return true;
   if (nesting - kUnmeasuredCallNesting < static_cast<unsigned>(kMaximumCallNesting - kUnmeasuredCallNesting)) {
     char here = 0;
-    uintptr_t base = data.stackBase;
     auto now = reinterpret_cast<uintptr_t>(&here);
-    size_t used = base > now ? base - now : now - base;
-    if (base != 0 && used <= data.stackBudget) return true;
+    if (now - data.stackWindowLow <= data.stackWindowSpan) return true;
   }
   return false;
 }

@@ -98,6 +98,11 @@ struct EvaluationData {
   // recursion through routines with large frames before the count does.
   uintptr_t stackBase = 0;
   size_t stackBudget = 0;
+  // The addresses within the budget of stackBase, from stackWindowLow to
+  // stackWindowLow + stackWindowSpan: the plain nesting check's one
+  // comparison.  Empty (span 0) until stackBase is set.
+  uintptr_t stackWindowLow = 0;
+  size_t stackWindowSpan = 0;
   // Set by the profiler while it times registered functions and entity
   // routines.
   int profileCalls = 0;
