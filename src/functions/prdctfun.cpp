@@ -77,7 +77,7 @@ bool NumbersEqual(const DATA_VALUE &a, const DATA_VALUE &b) {
 }
 
 // Every adjacent pair must satisfy the relation.
-int ChainComparison(const char *name, Order relation) {
+[[gnu::always_inline]] inline int ChainComparison(const char *name, Order relation) {
   expr *argument = mathutil::FirstArgument();
   if (argument == nullptr)
     return 1;
@@ -99,7 +99,7 @@ int ChainComparison(const char *name, Order relation) {
 
 // Every argument after the first compared with the first: all equal (=)
 // or none equal (<>).
-int EqualityComparison(const char *name, bool wantEqual) {
+[[gnu::always_inline]] inline int EqualityComparison(const char *name, bool wantEqual) {
   expr *argument = mathutil::FirstArgument();
   if (argument == nullptr)
     return 1;
