@@ -22,6 +22,11 @@ symbolHashNode *ReturnText() { return InternSymbol("text"); }
 void *ReturnAddress() { return reinterpret_cast<void *>(0x1000); }
 int voidCalls = 0;
 void ReturnNothing() { ++voidCalls; }
+// Fills the caller's record with the name the routine was called by.
+void FillWithCallName(DATA_VALUE *result) {
+  result->type = STRING;
+  result->value = FunctionOf(GetCurrentExpression())->callName;
+}
 
 class EvaluatorTest : public EvalFixture {
 protected:
@@ -41,6 +46,11 @@ protected:
         {.name = "addr", .returns = 'a', .routine = AsRoutine(ReturnAddress), .impl = "Addr"},
         {.name = "iaddr", .returns = 'x', .routine = AsRoutine(ReturnAddress), .impl = "Iaddr"},
         {.name = "nothing", .returns = 'v', .routine = AsRoutine(ReturnNothing), .impl = "Nothing"},
+        {.name = "record-j", .returns = 'j', .routine = AsRoutine(FillWithCallName), .impl = "RecordJ"},
+        {.name = "record-k", .returns = 'k', .routine = AsRoutine(FillWithCallName), .impl = "RecordK"},
+        {.name = "record-m", .returns = 'm', .routine = AsRoutine(FillWithCallName), .impl = "RecordM"},
+        {.name = "record-n", .returns = 'n', .routine = AsRoutine(FillWithCallName), .impl = "RecordN"},
+        {.name = "record-u", .returns = 'u', .routine = AsRoutine(FillWithCallName), .impl = "RecordU"},
     };
     RegisterFunctionRows(rows);
   }
@@ -92,6 +102,19 @@ TEST_F(EvaluatorTest, ReturnLettersConvertResults) {
   EXPECT_EQ(voidCalls, 1);
   EXPECT_EQ(nothing.type, RVOID);
   EXPECT_EQ(nothing.value, FalseSymbol());
+  EXPECT_FALSE(GetEvaluationError());
+}
+
+TEST_F(EvaluatorTest, ResultRecordLettersKeepWhatTheRoutineStored) {
+  // j, k, m, n and u routines fill the record themselves: nothing is
+  // converted, and the routine runs as the current call.
+  for (const char *name : {"record-j", "record-k", "record-m", "record-n", "record-u"}) {
+    DATA_VALUE result = Evaluate((std::string("(") + name + ")").c_str());
+    ASSERT_EQ(result.type, STRING) << name;
+    EXPECT_STREQ(ValueToString(result.value), name);
+  }
+  // Nested inside another call, the inner record is the outer argument.
+  EXPECT_EQ(ValueToInteger(Evaluate("(count-args (record-m) (record-u) (b0))").value), 3);
   EXPECT_FALSE(GetEvaluationError());
 }
 
