@@ -297,10 +297,10 @@ inline bool ReadParam(const Engine &engine, const expr *node, DATA_VALUE *result
   ++data.callNesting;
   expr *saved = data.currentExpression;
   data.currentExpression = node;
+  // CallDeffunction leaves its result propagated to this depth.
   CallDeffunction(static_cast<DEFFUNCTION *>(node->value), node->argList, result);
   data.currentExpression = saved;
   --data.callNesting;
-  PropagateResult(result, data.evaluationDepth);
   return data.evaluationError;
 }
 
