@@ -357,10 +357,15 @@ inline int ReadParamNode(Engine &engine, const expr *node, DATA_VALUE *result) {
     CallProfiledRoutine(FunctionOf(node), result);
   else if (FillsResultRecord(function->returnType))
     reinterpret_cast<void (*)(DATA_VALUE *)>(function->function)(result);
-  else if (function->returnType == 'b')
+  else if (function->returnType == 'b') {
     SetSymbolResult(result, reinterpret_cast<int (*)()>(function->function)() ? CurrentTrueSymbol()
                                                                                : CurrentFalseSymbol());
-  else
+    // TRUE and FALSE are held for the engine's life: there is no depth to
+    // propagate them to.
+    data.currentExpression = saved;
+    --data.callNesting;
+    return data.evaluationError;
+  } else
     CallRoutine(function, result);
   data.currentExpression = saved;
   --data.callNesting;
