@@ -378,6 +378,11 @@ inline int ReadParamNode(Engine &engine, const expr *node, DATA_VALUE *result) {
 int EvaluateExpression(expr *node, DATA_VALUE *result) {
   if (node == nullptr)
     return EvaluateMissingNode(result);
+  // The two most frequent kinds are tested before the table jump.
+  if (node->type == FCALL)
+    return EvaluateFunctionCall(node, result);
+  if (node->type == PROC_PARAM)
+    return EvaluateParamNode(node, result);
   switch (node->type) {
   case FLOAT:
   case INTEGER:
