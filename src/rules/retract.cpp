@@ -43,6 +43,15 @@ class ScratchList {
   std::vector<partialMatch *> *list_;
 };
 
+// Lets go of a match no memory holds any more.  A negated join's match may
+// still be listed for a pending unblock: it waits on the garbage list.
+inline void ReleaseRemoved(partialMatch *m) {
+  m->next = nullptr;
+  if (m->hasDependencySlot) RemoveLogicalSupport(m);
+  if (m->fromNegatedJoin) AddToGarbage(m);
+  else ReleaseMatch(m);
+}
+
 // Takes the matches off the join's memory in the order the memory holds
 // them, then removes what was made from them in the joins below.
 void RemoveFromJoin(joinNode *join, partialMatch **gone, size_t count, bool duringRetract) {
@@ -50,26 +59,33 @@ void RemoveFromJoin(joinNode *join, partialMatch **gone, size_t count, bool duri
   auto newerFirst = [](const partialMatch *a, const partialMatch *b) { return a->memoryOrder > b->memoryOrder; };
   // Matches taken from one parent's list come newest first already.
   if (count > 1 && !std::is_sorted(gone, gone + count, newerFirst)) std::sort(gone, gone + count, newerFirst);
-  partialMatch *head = nullptr, *tail = nullptr;
+  joinNode *child = join->firstChild;
+  if (child != nullptr && child->entersFromJoin) {
+    // The negated join below reads this memory: each match is searched for
+    // there before any is released.
+    partialMatch *head = nullptr, *tail = nullptr;
+    for (size_t i = 0; i < count; i++) {
+      partialMatch *m = gone[i];
+      UnstoreBetaMatch(m);
+      IndexBetaMatchRemoved(join, m);
+      if (activation *a = GetActivationSlot(m)) DropActivation(a, true, true);
+      if (tail == nullptr) head = m;
+      else tail->next = m;
+      tail = m;
+    }
+    for (partialMatch *r = head; r != nullptr; r = r->next) NegativeRetract(child, r, duringRetract);
+    ReleaseMatches(head, true);
+    return;
+  }
+  // Nothing below reads the matches themselves: each is released as soon
+  // as it is out of the memory and its children have forgotten it, in the
+  // same order as the activations are dropped and the support is removed.
+  ScratchList made;
   for (size_t i = 0; i < count; i++) {
     partialMatch *m = gone[i];
     UnstoreBetaMatch(m);
     IndexBetaMatchRemoved(join, m);
     if (activation *a = GetActivationSlot(m)) DropActivation(a, true, true);
-    if (tail == nullptr) head = m;
-    else tail->next = m;
-    tail = m;
-  }
-  joinNode *child = join->firstChild;
-  if (child != nullptr && child->entersFromJoin) {
-    for (partialMatch *r = head; r != nullptr; r = r->next) NegativeRetract(child, r, duringRetract);
-    ReleaseMatches(head, true);
-    return;
-  }
-  // The children outlive their parents here: they forget them first.
-  ScratchList made;
-  for (size_t i = 0; i < count; i++) {
-    partialMatch *m = gone[i];
     for (partialMatch *c = m->children; c != nullptr;) {
       partialMatch *next = c->links().nextLeft;
       c->links().leftParent = c->links().nextLeft = c->links().prevLeft = nullptr;
@@ -77,8 +93,8 @@ void RemoveFromJoin(joinNode *join, partialMatch **gone, size_t count, bool duri
       c = next;
     }
     m->children = nullptr;
+    ReleaseRemoved(m);
   }
-  ReleaseMatches(head, true);
   if (made->empty()) return;
   // With one join below, everything made belongs to it.
   if (child->nextSibling == nullptr) {
