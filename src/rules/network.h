@@ -310,8 +310,36 @@ void FreeMatchBlock(partialMatch *match);
 // Puts a new beta match at the head of the join's memory, made from left
 // (null at a first join) and right (an alpha match; null at a negated join).
 void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right);
-// Takes a beta match off its join's memory and its parents' lists.
-void UnstoreBetaMatch(partialMatch *match);
+// Takes the match out of its list of the children of its left or right
+// parent.
+inline void UnlinkChild(partialMatch *match, bool left) {
+  betaLinks &l = match->links();
+  partialMatch *&parent = left ? l.leftParent : l.rightParent;
+  partialMatch *&prevLink = left ? l.prevLeft : l.prevRight;
+  partialMatch *&nextLink = left ? l.nextLeft : l.nextRight;
+  if (prevLink != nullptr)
+    (left ? prevLink->links().nextLeft : prevLink->links().nextRight) = nextLink;
+  else
+    parent->children = nextLink;
+  if (nextLink != nullptr) (left ? nextLink->links().prevLeft : nextLink->links().prevRight) = prevLink;
+  parent = nextLink = prevLink = nullptr;
+}
+
+// Takes a beta match off its join's memory and its parents' lists.  Here
+// so that the retraction loops, which call it for every match they remove,
+// have it inlined.
+__attribute__((always_inline)) inline void UnstoreBetaMatch(partialMatch *match) {
+  betaLinks &l = match->links();
+  if (match->prev != nullptr)
+    match->prev->next = match->next;
+  else if (l.owner != nullptr && l.owner->betaMemory == match)
+    l.owner->betaMemory = match->next;
+  if (match->next != nullptr) match->next->prev = match->prev;
+  match->next = match->prev = nullptr;
+  match->inMemory = 0;
+  if (l.leftParent != nullptr) UnlinkChild(match, true);
+  if (l.rightParent != nullptr) UnlinkChild(match, false);
+}
 void ReleaseMatchList(partialMatch *list);
 struct activation *GetActivationSlot(const partialMatch *match);
 void SetActivationSlot(partialMatch *match, struct activation *theActivation);

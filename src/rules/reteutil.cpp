@@ -52,21 +52,6 @@ __attribute__((always_inline)) inline partialMatch *NewMatch(unsigned bindCount,
   return m;
 }
 
-// Takes the match out of its list of the children of `parent`, through
-// the left or the right links.
-void UnlinkChild(partialMatch *match, bool left) {
-  betaLinks &l = match->links();
-  partialMatch *&parent = left ? l.leftParent : l.rightParent;
-  partialMatch *&prevLink = left ? l.prevLeft : l.prevRight;
-  partialMatch *&nextLink = left ? l.nextLeft : l.nextRight;
-  if (prevLink != nullptr)
-    (left ? prevLink->links().nextLeft : prevLink->links().nextRight) = nextLink;
-  else
-    parent->children = nextLink;
-  if (nextLink != nullptr) (left ? nextLink->links().prevLeft : nextLink->links().prevRight) = prevLink;
-  parent = nextLink = prevLink = nullptr;
-}
-
 // Puts the match first in the list of the children of `parent`.
 void LinkChild(partialMatch *match, partialMatch *parent, bool left) {
   betaLinks &l = match->links();
@@ -145,19 +130,6 @@ void SetBlocker(joinNode *join, partialMatch *match, partialMatch *blocker) {
   if (match->links().rightParent != nullptr) UnlinkChild(match, false);
   match->binds[match->bindCount - 1].theValue = blocker;
   if (blocker != nullptr) LinkChild(match, blocker, false);
-}
-
-void UnstoreBetaMatch(partialMatch *match) {
-  betaLinks &l = match->links();
-  if (match->prev != nullptr)
-    match->prev->next = match->next;
-  else if (l.owner != nullptr && l.owner->betaMemory == match)
-    l.owner->betaMemory = match->next;
-  if (match->next != nullptr) match->next->prev = match->prev;
-  match->next = match->prev = nullptr;
-  match->inMemory = 0;
-  if (l.leftParent != nullptr) UnlinkChild(match, true);
-  if (l.rightParent != nullptr) UnlinkChild(match, false);
 }
 
 multifieldMarker *CopyMarkers(const multifieldMarker *markers) {
