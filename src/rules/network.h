@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/atoms.h"
+#include "core/memory.h"
 #include "core/values.h"
 #include "eval/expressn.h"
 
@@ -305,8 +306,25 @@ partialMatch *MakeAlphaMatch(patternEntity *entity, multifieldMarker *markers, p
 partialMatch *ExtendMatch(partialMatch *left, alphaMatch *right, bool activationSlot, bool dependencySlot);
 partialMatch *ConcatMatches(partialMatch *left, partialMatch *right, bool activationSlot, bool dependencySlot);
 partialMatch *DuplicateMatch(partialMatch *match, bool activationSlot, bool dependencySlot);
-// Gives a match's block back to the slabs.
-void FreeMatchBlock(partialMatch *match);
+// Bytes of a match with that many binds and those slots, without a beta
+// match's links.
+inline size_t MatchBytes(unsigned bindCount, bool activationSlot, bool dependencySlot) {
+  size_t slots = bindCount + (activationSlot ? 1u : 0u) + (dependencySlot ? 1u : 0u);
+  if (slots < 1) slots = 1;
+  return sizeof(partialMatch) + sizeof(genericMatch) * (slots - 1);
+}
+
+// Gives a match's block back to the slabs.  A beta match's block starts
+// with its links; an alpha match's with itself.
+inline void FreeMatchBlock(partialMatch *match) {
+  size_t bytes = MatchBytes(match->bindCount, match->hasActivationSlot, match->hasDependencySlot);
+  char *block = reinterpret_cast<char *>(match);
+  if (match->isBeta) {
+    bytes += sizeof(betaLinks);
+    block -= sizeof(betaLinks);
+  }
+  SlabReturn(block, bytes);
+}
 // Puts a new beta match at the head of the join's memory, made from left
 // (null at a first join) and right (an alpha match; null at a negated join).
 void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right);

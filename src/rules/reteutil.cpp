@@ -13,18 +13,6 @@
 
 namespace {
 
-size_t MatchBytes(unsigned bindCount, bool activationSlot, bool dependencySlot) {
-  size_t slots = bindCount + (activationSlot ? 1u : 0u) + (dependencySlot ? 1u : 0u);
-  if (slots < 1) slots = 1;
-  return sizeof(partialMatch) + sizeof(genericMatch) * (slots - 1);
-}
-
-// A beta match's block starts with its links; an alpha match's with itself.
-size_t BlockBytes(const partialMatch *match) {
-  return MatchBytes(match->bindCount, match->hasActivationSlot, match->hasDependencySlot) +
-         (match->isBeta ? sizeof(betaLinks) : 0);
-}
-
 // The binds are left for the caller to fill; the slots after them start
 // empty.  Inlined into each maker: its flags are mostly constants there.
 __attribute__((always_inline)) inline partialMatch *NewMatch(unsigned bindCount, bool activationSlot,
@@ -100,12 +88,6 @@ void DumpJoin(const char *logicalName, joinNode *join, int level) {
 }
 
 } // namespace
-
-void FreeMatchBlock(partialMatch *match) {
-  size_t bytes = BlockBytes(match);
-  char *block = reinterpret_cast<char *>(match) - (match->isBeta ? sizeof(betaLinks) : 0);
-  SlabReturn(block, bytes);
-}
 
 void StoreBetaMatch(joinNode *join, partialMatch *match, partialMatch *left, partialMatch *right) {
   betaLinks &l = match->links();

@@ -43,13 +43,19 @@ class ScratchList {
   std::vector<partialMatch *> *list_;
 };
 
-// Lets go of a match no memory holds any more.  A negated join's match may
-// still be listed for a pending unblock: it waits on the garbage list.
+// Lets go of a beta match no memory holds any more: ReleaseMatch without
+// the alpha match's part.  A negated join's match may still be listed for a
+// pending unblock, and a busy one is still read: they wait on the garbage
+// list.
 inline void ReleaseRemoved(partialMatch *m) {
   m->next = nullptr;
   if (m->hasDependencySlot) RemoveLogicalSupport(m);
-  if (m->fromNegatedJoin) AddToGarbage(m);
-  else ReleaseMatch(m);
+  if (m->fromNegatedJoin || m->busy) {
+    AddToGarbage(m);
+    return;
+  }
+  if (m->hasDependencySlot) ReleaseDependencyLinks(m);
+  FreeMatchBlock(m);
 }
 
 // Takes the matches off the join's memory in the order the memory holds
