@@ -72,10 +72,11 @@ void ReleaseTokenText() {
   s.globalPos = 0;
 }
 
-void AddTokenChar(int c) {
-  ScannerData &s = Scanner();
+void AddTokenChar(ScannerData &s, int c) {
   s.globalString = AppendChar(c, s.globalString, &s.globalPos, &s.globalMax, s.globalMax + TOKEN_BUFFER_STEP);
 }
+
+void AddTokenChar(int c) { AddTokenChar(Scanner(), c); }
 
 const char *TokenText() { return Scanner().globalString; }
 
@@ -88,15 +89,16 @@ void SetToken(token *theToken, int type, void *value, const char *printForm) {
 // Gathers symbol characters onto whatever the token text already holds and
 // classifies the result as a symbol or an instance name.
 void ScanSymbol(RouterReader &in, token *theToken) {
+  ScannerData &s = Scanner();
   int c = in.Getc();
   while (!IsSymbolDelimiter(c)) {
-    AddTokenChar(c);
+    AddTokenChar(s, c);
     c = in.Getc();
   }
   in.Ungetc(c);
 
-  const char *text = TokenText();
-  size_t length = Scanner().globalPos;
+  const char *text = s.globalString;
+  size_t length = s.globalPos;
   if (length > 2 && text[0] == '[' && text[length - 1] == ']') {
     std::string inner(text + 1, length - 2);
     symbolHashNode *name = InternSymbol(inner.c_str());
@@ -125,22 +127,53 @@ void ScanString(RouterReader &in, token *theToken) {
   SetToken(theToken, STRING, string, QuotedStringForm(string->contents));
 }
 
-int32_t ClampedInteger(const char *text) {
-  long long wide = std::strtoll(text, nullptr, 10);
-  if (wide > INT32_MAX)
-    return INT32_MAX;
-  if (wide < INT32_MIN)
-    return INT32_MIN;
-  return static_cast<int32_t>(wide);
-}
+// The digits of an integer token, gathered as they are scanned: the value
+// (clamped to 32 bits as a base-10 conversion of the whole text would be)
+// and whether the text is already the value's print form, with no sign but
+// a minus, no leading zero, no "-0" and nothing clamped.
+class IntegerDigits {
+public:
+  void Sign(int c) { negative_ = (c == '-'); plain_ = negative_; }
+  void Digit(int c) {
+    if (digits_ == 0)
+      leadingZero_ = (c == '0');
+    ++digits_;
+    // Past any 32-bit magnitude the exact value no longer matters.
+    if (magnitude_ <= kSaturated)
+      magnitude_ = magnitude_ * 10 + static_cast<uint64_t>(c - '0');
+  }
+  int32_t Value() const {
+    if (negative_)
+      return magnitude_ >= kMinimumMagnitude ? INT32_MIN : -static_cast<int32_t>(magnitude_);
+    return magnitude_ >= static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(magnitude_);
+  }
+  bool IsPrintForm() const {
+    if (!plain_)
+      return false;
+    if (leadingZero_)
+      return digits_ == 1 && !negative_;
+    return magnitude_ <= (negative_ ? kMinimumMagnitude : static_cast<uint64_t>(INT32_MAX));
+  }
+
+private:
+  static constexpr uint64_t kMinimumMagnitude = uint64_t{1} << 31;
+  static constexpr uint64_t kSaturated = kMinimumMagnitude * 10;
+  uint64_t magnitude_ = 0;
+  int digits_ = 0;
+  bool negative_ = false;
+  bool leadingZero_ = false;
+  bool plain_ = true;
+};
 
 // Numbers are recognised by a small state machine; any character that does
 // not fit turns the token into a symbol with everything gathered so far.
-void ScanNumber(RouterReader &in, token *theToken) {
+[[gnu::noinline]] void ScanNumber(RouterReader &in, token *theToken) {
   enum class State { Start, IntegerPart, Fraction, Exponent, ExponentDigits };
   State state = State::Start;
   bool digitSeen = false;
   bool isFloat = false;
+  IntegerDigits integer;
+  ScannerData &s = Scanner();
 
   int c = in.Getc();
   while (!IsSymbolDelimiter(c)) {
@@ -152,8 +185,10 @@ void ScanNumber(RouterReader &in, token *theToken) {
       if (IsDigit(c)) {
         state = State::IntegerPart;
         digitSeen = true;
+        integer.Digit(c);
       } else if (sign) {
         state = State::IntegerPart;
+        integer.Sign(c);
       } else if (c == '.') {
         state = State::Fraction;
         isFloat = true;
@@ -167,6 +202,7 @@ void ScanNumber(RouterReader &in, token *theToken) {
     case State::IntegerPart:
       if (IsDigit(c)) {
         digitSeen = true;
+        integer.Digit(c);
       } else if (c == '.') {
         state = State::Fraction;
         isFloat = true;
@@ -198,7 +234,7 @@ void ScanNumber(RouterReader &in, token *theToken) {
         toSymbol = true;
       break;
     }
-    AddTokenChar(c);
+    AddTokenChar(s, c);
     if (toSymbol) {
       ScanSymbol(in, theToken);
       return;
@@ -207,8 +243,8 @@ void ScanNumber(RouterReader &in, token *theToken) {
   }
   in.Ungetc(c);
 
-  const char *text = TokenText();
-  size_t length = Scanner().globalPos;
+  const char *text = s.globalString;
+  size_t length = s.globalPos;
   if (state == State::Exponent)
     digitSeen = false;
   if (state == State::ExponentDigits && length > 0 && (text[length - 1] == '+' || text[length - 1] == '-')) {
@@ -222,13 +258,16 @@ void ScanNumber(RouterReader &in, token *theToken) {
     floatHashNode *number = InternFloat(std::strtod(text, nullptr));
     SetToken(theToken, FLOAT, number, FloatText(number->contents));
   } else {
-    int32_t value = ClampedInteger(text);
+    int32_t value = integer.Value();
     if (value == INT32_MAX || value == INT32_MIN) {
       PrintWarningTag(Tag::SCANNER, 1, false);
       RouterPrint(WWARNING, "Over or underflow of long integer.\n");
     }
     integerHashNode *number = InternInteger(value);
-    SetToken(theToken, INTEGER, number, IntegerText(number->contents));
+    // The print form is the value's text; most integers are written that
+    // way already.
+    const char *printForm = integer.IsPrintForm() ? InternSymbol(text)->contents : IntegerText(number->contents);
+    SetToken(theToken, INTEGER, number, printForm);
   }
 }
 

@@ -166,6 +166,80 @@ TEST_F(ScannerTest, IntegerAtOrBeyondThe32BitLimitsWarnsAndClamps) {
   EXPECT_STREQ(warnings_, "");
 }
 
+// An integer's print form is its value written in decimal with a minus sign
+// only when negative, however the digits were written and whether or not
+// the value was clamped; the print form is an interned symbol's text.
+TEST_F(ScannerTest, IntegerPrintFormIsTheValueInDecimal) {
+  struct Case {
+    const char *input;
+    int32_t value;
+    const char *printForm;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"10", 10, "10", false},
+      {"-10", -10, "-10", false},
+      {"+10", 10, "10", false},
+      {"-0", 0, "0", false},
+      {"+0", 0, "0", false},
+      {"00", 0, "0", false},
+      {"-007", -7, "-7", false},
+      {"0100", 100, "100", false},
+      {"4050221", 4050221, "4050221", false},
+      {"2147483646", 2147483646, "2147483646", false},
+      {"-2147483647", -2147483647, "-2147483647", false},
+      {"2147483647", INT32_MAX, "2147483647", true},
+      {"2147483648", INT32_MAX, "2147483647", true},
+      {"+2147483648", INT32_MAX, "2147483647", true},
+      {"-2147483648", INT32_MIN, "-2147483648", true},
+      {"-2147483649", INT32_MIN, "-2147483648", true},
+      {"00000000002147483648", INT32_MAX, "2147483647", true},
+      {"-0002147483647", -2147483647, "-2147483647", false},
+      {"21474836470", INT32_MAX, "2147483647", true},
+      {"123456789012345678901234567890", INT32_MAX, "2147483647", true},
+      {"-123456789012345678901234567890", INT32_MIN, "-2147483648", true},
+      {"18446744073709551617", INT32_MAX, "2147483647", true},
+      {"-18446744073709551617", INT32_MIN, "-2147483648", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    CloseStringDestination(WWARNING);
+    warnings_[0] = '\0';
+    OpenStringDestination(WWARNING, warnings_, sizeof warnings_);
+    std::vector<token> tokens = ScanAll(c.input);
+    ASSERT_EQ(tokens.size(), 2u);
+    const token &t = tokens[0];
+    ASSERT_EQ(t.type, INTEGER);
+    EXPECT_EQ(ValueToInteger(t.value), c.value);
+    EXPECT_STREQ(t.printForm, c.printForm);
+    EXPECT_EQ(t.printForm, InternSymbol(c.printForm)->contents);
+    EXPECT_EQ(warnings_[0] != '\0', c.warns);
+  }
+}
+
+// Text that starts like a number but is not one stays a symbol with all of
+// its characters, or becomes a float.
+TEST_F(ScannerTest, NumberLikeTextThatIsNoIntegerKeepsItsText) {
+  struct Case {
+    const char *input;
+    int type;
+    const char *printForm;
+  };
+  const Case cases[] = {
+      {"-", SYMBOL, "-"},       {"+", SYMBOL, "+"},         {"12a", SYMBOL, "12a"},   {"-5x", SYMBOL, "-5x"},
+      {"5e", SYMBOL, "5e"},     {"5e+", SYMBOL, "5e+"},     {"1-2", SYMBOL, "1-2"},   {"--1", SYMBOL, "--1"},
+      {"007b", SYMBOL, "007b"}, {"1.5.2", SYMBOL, "1.5.2"}, {"-2.5", FLOAT, "-2.5"}, {"1e2", FLOAT, "100.0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<token> tokens = ScanAll(c.input);
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].type, c.type);
+    EXPECT_STREQ(tokens[0].printForm, c.printForm);
+  }
+  EXPECT_STREQ(warnings_, "");
+}
+
 TEST_F(ScannerTest, DelimitersEndTokensAndStayForTheNextToken) {
   struct Case {
     const char *input;
