@@ -380,6 +380,28 @@ void ScanInto(RouterReader &in, token *theToken) {
   SetToken(theToken, UNKNOWN_VALUE, nullptr, "<<<unprintable character>>>");
 }
 
+// Most texts are a token of a few characters: where the buffer surely has
+// room for one, it is copied and measured in the same pass.  False when the
+// text was left for the general append.
+inline bool AppendShortText(PrettyPrintData &pp, const char *text) {
+  constexpr size_t kShortText = 32;
+  if (pp.buffer == nullptr || pp.position + kShortText + 1 >= pp.size)
+    return false;
+  char *out = pp.buffer + pp.position;
+  size_t n = 0;
+  while (n < kShortText && text[n] != '\0') {
+    out[n] = text[n];
+    ++n;
+  }
+  if (text[n] != '\0')
+    return false;
+  out[n] = '\0';
+  pp.backup2 = pp.backup1;
+  pp.backup1 = pp.position;
+  pp.position += n;
+  return true;
+}
+
 } // namespace
 
 void TeardownScanner() {
@@ -396,11 +418,12 @@ void ScanToken(const char *logicalName, token *theToken) {
   ScanInto(in, theToken);
   ReleaseTokenText();
 
-  if (PrettyPrint().recording) {
+  PrettyPrintData &pp = PrettyPrint();
+  if (pp.recording) {
     if (theToken->type == INSTANCE_NAME) {
       std::string bracketed = std::string("[") + theToken->printForm + "]";
       PPAppend(bracketed.c_str());
-    } else {
+    } else if (!AppendShortText(pp, theToken->printForm)) {
       PPAppend(theToken->printForm);
     }
   }
@@ -416,24 +439,8 @@ void PPAppend(const char *text) {
   PrettyPrintData &pp = PrettyPrint();
   if (!pp.recording || text == nullptr)
     return;
-  // Most texts are a token of a few characters: where the buffer surely has
-  // room for one, it is copied and measured in the same pass.
-  constexpr size_t kShortText = 32;
-  if (pp.buffer != nullptr && pp.position + kShortText + 1 < pp.size) {
-    char *out = pp.buffer + pp.position;
-    size_t n = 0;
-    while (n < kShortText && text[n] != '\0') {
-      out[n] = text[n];
-      ++n;
-    }
-    if (text[n] == '\0') {
-      out[n] = '\0';
-      pp.backup2 = pp.backup1;
-      pp.backup1 = pp.position;
-      pp.position += n;
-      return;
-    }
-  }
+  if (AppendShortText(pp, text))
+    return;
   size_t textLength = std::strlen(text);
 
   if (pp.buffer == nullptr || textLength + pp.position + 1 >= pp.size) {
