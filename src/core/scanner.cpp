@@ -291,7 +291,10 @@ void ScanVariable(RouterReader &in, token *theToken, bool multifield) {
     symbolHashNode *global = InternSymbol(name.substr(1, name.size() - 2).c_str());
     SetToken(theToken, multifield ? MF_GBL_VARIABLE : GBL_VARIABLE, global, printSymbol->contents);
   } else {
-    symbolHashNode *local = InternSymbol(name.c_str());
+    // The name begins with a letter or '*': ScanSymbol has interned it as a
+    // symbol already.
+    symbolHashNode *local = theToken->type == SYMBOL ? static_cast<symbolHashNode *>(theToken->value)
+                                                     : InternSymbol(name.c_str());
     SetToken(theToken, multifield ? MF_VARIABLE : SF_VARIABLE, local, printSymbol->contents);
   }
 }
